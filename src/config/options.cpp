@@ -1,0 +1,10 @@
+#include "config/options.h"
+
+namespace config {
+
+Options& CommandLineOptions() {
+  static Options options;
+  return options;
+}
+
+}  // namespace config

@@ -1,0 +1,10 @@
+#include "exporter/options.h"
+
+namespace exporter {
+
+Options& CommandLineOptions() {
+  static Options options;
+  return options;
+}
+
+}  // namespace exporter

@@ -1,0 +1,70 @@
+// Process entry of brinewatch.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "exporter/registry.h"
+#include "pkg/logger/logger.h"
+#include "server/server.h"
+
+#ifndef BRINEWATCH_VERSION
+#define BRINEWATCH_VERSION ""
+#endif
+
+namespace {
+
+constexpr char kName[] = "brinewatch";
+constexpr char kDefaultVersion[] = "1.0.0";
+
+// Program initialisation, before the entry runs, in this order: the packages declare their
+// command-line options, the collector registry is created, then the container collector is
+// created and registers itself there.
+void InitProgram(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  exporter::GlobalRegistry();
+}
+
+// The start routine: builds the server, runs set-up, serves until the exit event, stops.
+utils::Error Run(const std::string& name, std::string version) {
+  logger::InitDefaultLog();
+  if (version.empty()) version = kDefaultVersion;
+  auto prom_registry = std::make_shared<prom::Registry>();
+  auto exit_signal = std::make_shared<utils::Event>();
+  // Lives until the process ends: requests still running after the stop may use it.
+  auto* server = new server::Server(name, version, prom_registry, exit_signal);
+  server->PrintVersion();
+  if (utils::Error err = server->SetUp()) {
+    logger::Errorf("SetUp error: %v", err);
+    return err;
+  }
+  std::thread([server] {
+    if (utils::Error err = server->Run()) {
+      logger::Errorf("Run error: %v", err);
+      server->SetError(err);
+    }
+    server->Exit();
+  }).detach();
+  exit_signal->Wait();
+  server->Stop();
+  logger::Infof("Exit exporter server completed");
+  return server->GetError();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitProgram(argc, argv);
+  utils::Error err = Run(kName, BRINEWATCH_VERSION);
+  int status = 0;
+  if (err) {
+    std::string text = err.message() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    status = 1;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Requests still in progress after the stop are not waited for.
+  std::_Exit(status);
+}

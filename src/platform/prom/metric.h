@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/prom/desc.h"
+#include "pkg/utils/result.h"
+
+namespace prom {
+
+enum class MetricType { kGauge, kCounter, kUntyped };
+
+// One sample of a constant metric. `desc` must outlive the gather that receives it.
+struct ConstMetric {
+  const Desc* desc = nullptr;
+  MetricType type = MetricType::kGauge;
+  double value = 0;
+  std::vector<std::string> label_values;  // in the order of desc->label_names()
+};
+
+// A gauge sample; refused when the number of label values differs from the descriptor's label
+// names or a label value is not valid UTF-8.
+utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
+                                         std::vector<std::string> label_values);
+
+// Receives the samples of one collection.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Send(ConstMetric metric) = 0;
+};
+
+}  // namespace prom
