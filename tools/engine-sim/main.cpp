@@ -1,0 +1,3 @@
+#include "tools/engine-sim/simulator.h"
+
+int main() { return 0; }

@@ -1,0 +1,144 @@
+// A small Docker-compatible container engine for tests, benchmarks and trying the exporter
+// on a machine without an engine. It serves the ping, the container list and one-shot
+// statistics over HTTP/1.1 (keep-alive, any number of connections) on a Unix socket or on
+// loopback TCP, for N synthetic running containers whose counters move between requests the
+// way a real engine's do. Replies copy the wire shape of Docker 20.10 or, on request, of
+// podman 4.3. Faults (error replies, broken bodies, slow or missing answers, vanished
+// containers, raw recorded answers) can be switched on while it runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg/utils/result.h"
+
+namespace enginesim {
+
+struct Options {
+  // Number of running containers listed and served.
+  int containers = 3;
+  // The version announced in "Api-Version"; a request path version above it gets Docker's
+  // 400 "too new" reply on every route (not with podman_style).
+  std::string api_version = "1.41";
+  // A request path version below it gets Docker's 400 "too old" text reply.
+  std::string min_api_version = "1.12";
+  // Interfaces per container under "networks": 0 (no "networks" member), 1 (eth0) or 2.
+  int interfaces = 1;
+  // Replies shaped like podman 4.3: chunked bodies, no Content-Type on stats, empty
+  // precpu_stats, memory_stats without "stats", one pseudo-interface "network", 404 with an
+  // empty body for an unknown id, no version check.
+  bool podman_style = false;
+  // Delay before every stats reply (a real Docker daemon takes 1-2 s).
+  std::chrono::milliseconds stats_delay{0};
+};
+
+// The routes a fault can be put on.
+enum class Route { kPing, kList, kStats, kAny };
+
+// What to do instead of (or before) the normal answer of a route.
+struct Fault {
+  enum class Kind {
+    kNormal,              // the normal answer (after `delay`)
+    kStatus,              // `status` with `body` and `content_type`
+    kMalformedJson,       // 200 with a truncated JSON body
+    kEmptyBody,           // 200 with an empty body
+    kNotFound,            // the engine's 404 for an unknown container
+    kCloseWithoutAnswer,  // close the connection without writing anything
+    kNoAnswer,            // keep the connection open and never answer
+    kRaw,                 // write `body` to the socket as is, then close the connection
+  };
+  Kind kind = Kind::kNormal;
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  // Waited before answering (or before closing, for kCloseWithoutAnswer).
+  std::chrono::milliseconds delay{0};
+  // For stats: only the container with this id; empty means every container.
+  std::string container_id;
+  // How many requests it applies to; -1 means until cleared.
+  int count = -1;
+
+  static Fault Status(int status, std::string body, std::string content_type = "application/json");
+  static Fault MalformedJson();
+  static Fault EmptyBody();
+  static Fault NotFound();
+  static Fault CloseWithoutAnswer();
+  static Fault NoAnswer();
+  static Fault Delay(std::chrono::milliseconds delay);
+  static Fault Raw(std::string bytes);
+  // A recorded wire answer (status line, headers, body in its transfer coding) from a file.
+  static utils::Result<Fault> ReplayFile(const std::string& path);
+
+  // Chainable refinements.
+  Fault ForContainer(std::string id) &&;
+  Fault Times(int n) &&;
+  Fault After(std::chrono::milliseconds d) &&;
+};
+
+// One request as the simulator received it.
+struct RecordedRequest {
+  std::string method;
+  std::string target;                                        // path and query, as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+  std::string body;
+
+  // The first header of that name (case-insensitive), or "".
+  std::string Header(std::string_view name) const;
+};
+
+struct Container {
+  std::string id;    // 64 lower-case hex digits
+  std::string name;  // with the engine's leading "/"
+};
+
+class Simulator {
+ public:
+  // Listens on a Unix socket at `socket_path` (an existing socket file is replaced).
+  static utils::Result<std::unique_ptr<Simulator>> StartUnix(std::string socket_path,
+                                                             Options options = {});
+  // Listens on `host` (a loopback address) at a port chosen by the system.
+  static utils::Result<std::unique_ptr<Simulator>> StartTcp(std::string host = "127.0.0.1",
+                                                            Options options = {}, int port = 0);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // The DOCKER_HOST value that reaches it: "unix:///path" or "tcp://127.0.0.1:PORT".
+  std::string DockerHost() const;
+  // The TCP port, or 0 on a Unix socket.
+  int Port() const;
+
+  // The containers currently listed, in list order.
+  std::vector<Container> Containers() const;
+  // Replaces the running containers by `n` fresh ones (0 gives an empty list).
+  void SetContainers(int n);
+
+  // Faults: the first matching fault of a route applies; counted ones expire.
+  void SetFault(Route route, Fault fault);
+  void ClearFaults();
+
+  // What it received since start (or since ResetCounters).
+  int Pings() const;          // HEAD or GET on /_ping, with or without a version prefix
+  int ListRequests() const;   // GET /containers/json
+  int StatsRequests() const;  // GET /containers/{id}/stats
+  int Connections() const;    // connections accepted
+  std::vector<std::string> RequestLines() const;  // "METHOD target" in arrival order
+  std::vector<RecordedRequest> Requests() const;
+  RecordedRequest LastRequest() const;  // empty when none came
+  void ResetCounters();
+
+  // Stops listening and closes every connection; also done by the destructor.
+  void Stop();
+
+  class Impl;
+
+ private:
+  explicit Simulator(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace enginesim
