@@ -68,6 +68,8 @@ class Server {
   utils::Error loadConfig();
   utils::Error setupLog();
   utils::Error setupHttpServer();
+  // Reads the exporter settings, then lets the command-line scrape URI override them.
+  void readSettings();
 
  private:
   mutable std::mutex error_mu_;  // guards error_: serve task writes, start routine reads

@@ -1,0 +1,8 @@
+#include "pkg/logger/logger.h"
+#include "server/server.h"
+
+namespace server {
+
+void Server::readSettings() {}
+
+}  // namespace server
