@@ -1,0 +1,100 @@
+#include "support/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace testing_support {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string Dechunk(const std::string& body) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t eol = body.find("\r\n", pos);
+    if (eol == std::string::npos) break;
+    size_t n = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
+    if (n == 0) break;
+    out += body.substr(eol + 2, n);
+    pos = eol + 2 + n + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+utils::Result<HttpReply> ParseReply(const std::string& raw, bool head) {
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return utils::Error("incomplete reply: " + raw);
+  HttpReply reply;
+  std::string status_line = raw.substr(0, raw.find("\r\n"));
+  if (status_line.size() < 12) return utils::Error("bad status line: " + status_line);
+  reply.status = std::stoi(status_line.substr(9, 3));
+  size_t pos = status_line.size() + 2;
+  while (pos < end) {
+    size_t eol = raw.find("\r\n", pos);
+    std::string line = raw.substr(pos, eol - pos);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      reply.headers[Lower(line.substr(0, colon))] = value;
+    }
+    pos = eol + 2;
+  }
+  if (!head) {
+    reply.body = raw.substr(end + 4);
+    if (Lower(reply.Header("transfer-encoding")) == "chunked") reply.body = Dechunk(reply.body);
+  }
+  return reply;
+}
+
+utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return utils::Error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return utils::Error("connect failed");
+  }
+  std::string request = call.method + " " + call.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [name, value] : call.headers) request += name + ": " + value + "\r\n";
+  if (!call.body.empty()) request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";
+  request += "Connection: close\r\n\r\n" + call.body;
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  auto deadline = std::chrono::steady_clock::now() + call.timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ParseReply(raw, call.method == "HEAD");
+}
+
+}  // namespace testing_support
