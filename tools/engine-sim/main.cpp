@@ -1,3 +1,149 @@
+// brinewatch-engine-sim: serves synthetic containers over the Docker Engine API until SIGINT
+// or SIGTERM, so the exporter can be tried on a machine without a container engine.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/utils/format.h"
 #include "tools/engine-sim/simulator.h"
 
-int main() { return 0; }
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: brinewatch-engine-sim (--socket PATH | --listen HOST:PORT) [options]\n"
+    "  --socket PATH          listen on a Unix socket at PATH\n"
+    "  --listen HOST:PORT     listen on TCP (port 0 picks a free port)\n"
+    "  --containers N         running containers (default 3)\n"
+    "  --api-version V        API version announced; newer path versions get 400 (default 1.41)\n"
+    "  --min-api-version V    oldest path version accepted (default 1.12)\n"
+    "  --interfaces N         network interfaces per container, 0 to 2 (default 1)\n"
+    "  --podman               answer like podman 4.3 instead of Docker 20.10\n"
+    "  --stats-delay MS       wait MS milliseconds before every stats answer (default 0)\n"
+    "Prints DOCKER_HOST=<address> once listening; stops on SIGINT or SIGTERM.\n";
+
+struct CommandLine {
+  std::string socket_path;
+  std::string listen;
+  enginesim::Options options;
+};
+
+std::optional<int> ParseInt(std::string_view text, int min, int max) {
+  int value = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || value < min || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Applies one "--name value" option; gives an error text or "".
+std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view value) {
+  const auto number = [&](int min, int max, auto&& store) -> std::string {
+    std::optional<int> n = ParseInt(value, min, max);
+    if (!n) return utils::Sprintf("invalid value %q for --%s", value, name);
+    store(*n);
+    return "";
+  };
+  if (name == "socket") {
+    cl.socket_path = value;
+  } else if (name == "listen") {
+    cl.listen = value;
+  } else if (name == "api-version") {
+    cl.options.api_version = value;
+  } else if (name == "min-api-version") {
+    cl.options.min_api_version = value;
+  } else if (name == "containers") {
+    return number(0, 1'000'000, [&](int n) { cl.options.containers = n; });
+  } else if (name == "interfaces") {
+    return number(0, 2, [&](int n) { cl.options.interfaces = n; });
+  } else if (name == "stats-delay") {
+    return number(0, 3'600'000,
+                  [&](int n) { cl.options.stats_delay = std::chrono::milliseconds(n); });
+  } else {
+    return utils::Sprintf("unknown option --%s", name);
+  }
+  return "";
+}
+
+// Gives the command line, or an error text ("" after --help).
+std::optional<CommandLine> Parse(int argc, char** argv, std::string& error) {
+  CommandLine cl;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") return std::nullopt;
+    if (!arg.starts_with("--")) {
+      error = utils::Sprintf("unexpected argument %q", arg);
+      return std::nullopt;
+    }
+    arg.remove_prefix(2);
+    if (arg == "podman") {
+      cl.options.podman_style = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::string_view value;
+    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = utils::Sprintf("option --%s needs a value", name);
+      return std::nullopt;
+    }
+    error = ApplyOption(cl, name, value);
+    if (!error.empty()) return std::nullopt;
+  }
+  if (cl.socket_path.empty() == cl.listen.empty()) {
+    error = "give exactly one of --socket and --listen";
+    return std::nullopt;
+  }
+  return cl;
+}
+
+utils::Result<std::unique_ptr<enginesim::Simulator>> Start(const CommandLine& cl) {
+  if (!cl.socket_path.empty()) return enginesim::Simulator::StartUnix(cl.socket_path, cl.options);
+  const std::size_t colon = cl.listen.rfind(':');
+  std::optional<int> port;
+  if (colon != std::string::npos)
+    port = ParseInt(std::string_view(cl.listen).substr(colon + 1), 0, 65535);
+  if (!port) return utils::Error(utils::Sprintf("invalid --listen address %q", cl.listen));
+  return enginesim::Simulator::StartTcp(cl.listen.substr(0, colon), cl.options, *port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  std::optional<CommandLine> cl = Parse(argc, argv, error);
+  if (!cl) {
+    if (error.empty()) {
+      std::fputs(kUsage.data(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "brinewatch-engine-sim: %s\n%s", error.c_str(), kUsage.data());
+    return 2;
+  }
+  // Block the stop signals before any thread starts, so only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto simulator = Start(*cl);
+  if (!simulator) {
+    std::fprintf(stderr, "brinewatch-engine-sim: %s\n", simulator.error().message().c_str());
+    return 1;
+  }
+  std::printf("DOCKER_HOST=%s\n", (*simulator)->DockerHost().c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  (*simulator)->Stop();
+  return 0;
+}

@@ -1,25 +1,266 @@
 #include "tools/engine-sim/simulator.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstring>
+#include <thread>
+
+#include "pkg/utils/format.h"
+#include "tools/engine-sim/engine.h"
+
 namespace enginesim {
+namespace {
 
-class Simulator::Impl {};
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Protocol = asio::generic::stream_protocol;
+using ErrorCode = boost::system::error_code;
 
-Fault Fault::Status(int status, std::string body, std::string content_type) {
-  Fault f;
-  f.kind = Kind::kStatus;
-  f.status = status;
-  f.body = std::move(body);
-  f.content_type = std::move(content_type);
-  return f;
+// Limits on what a client may send: the engine API requests carry no body worth the name.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kBodyLimit = 1024 * 1024;
+constexpr std::size_t kUnixPathMax = sizeof(sockaddr_un::sun_path) - 1;
+
+RecordedRequest ToRecorded(const http::request<http::string_body>& req) {
+  RecordedRequest r;
+  r.method = std::string(req.method_string());
+  r.target = std::string(req.target());
+  for (const auto& field : req) {
+    r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  r.body = req.body();
+  return r;
 }
 
-utils::Result<std::unique_ptr<Simulator>> Simulator::StartUnix(std::string, Options) {
-  return utils::Error("not implemented yet");
+// One client connection: reads requests one after another and writes what the engine says.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Protocol::socket socket, Engine& engine)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), engine_(engine) {}
+
+  void Start() { ReadRequest(); }
+  void Close() {
+    ErrorCode ignored;
+    timer_.cancel();
+    socket_.shutdown(Protocol::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](ErrorCode ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(ErrorCode ec) {
+    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof) {
+      return Close();
+    }
+    if (ec) return Perform(Action{Action::Kind::kWrite, Engine::BadRequestBytes(), true, {}});
+    const http::request<http::string_body>& req = parser_->get();
+    Perform(engine_.Handle(ToRecorded(req), req.keep_alive()));
+  }
+
+  void Perform(Action action) {
+    if (action.delay.count() <= 0) return Act(std::move(action));
+    timer_.expires_after(action.delay);
+    timer_.async_wait(
+        [self = shared_from_this(), action = std::move(action)](ErrorCode ec) mutable {
+          if (ec) return self->Close();
+          self->Act(std::move(action));
+        });
+  }
+
+  void Act(Action action) {
+    switch (action.kind) {
+      case Action::Kind::kClose:
+        return Close();
+      case Action::Kind::kHang:
+        return WaitForPeerToClose();
+      case Action::Kind::kWrite:
+        break;
+    }
+    out_ = std::move(action.bytes);
+    const bool close_after = action.close_after;
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
+                        if (ec || close_after) return self->Close();
+                        self->ReadRequest();
+                      });
+  }
+
+  // Swallows whatever the peer sends until it gives up and closes.
+  void WaitForPeerToClose() {
+    socket_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](ErrorCode ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->WaitForPeerToClose();
+                            });
+  }
+
+  Protocol::socket socket_;
+  asio::steady_timer timer_;
+  Engine& engine_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string out_;
+  std::array<char, 4096> drain_{};
+};
+
+void SetNoDelay(Protocol::socket& socket) {
+  int one = 1;
+  // Fails harmlessly on a Unix socket.
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
-utils::Result<std::unique_ptr<Simulator>> Simulator::StartTcp(std::string, Options, int) {
-  return utils::Error("not implemented yet");
+
+bool IsSocketFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+}  // namespace
+
+class Simulator::Impl {
+ public:
+  explicit Impl(Options options) : engine(std::move(options)), acceptor_(io_) {}
+  ~Impl() { Stop(); }
+
+  utils::Error Listen(const Protocol::endpoint& endpoint, bool tcp) {
+    ErrorCode ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec && tcp) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return utils::Error(utils::Sprintf("listen: %s", ec.message()));
+    tcp_ = tcp;
+    if (tcp) {
+      const Protocol::endpoint local = acceptor_.local_endpoint();
+      sockaddr_in addr{};
+      std::memcpy(&addr, local.data(), std::min(sizeof addr, std::size_t(local.size())));
+      port_ = ntohs(addr.sin_port);
+    }
+    Accept();
+    thread_ = std::thread([this] { io_.run(); });
+    return {};
+  }
+
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+    // The I/O thread has ended: nothing else touches the sessions now.
+    ErrorCode ignored;
+    acceptor_.close(ignored);
+    for (auto& weak : sessions_) {
+      if (auto session = weak.lock()) session->Close();
+    }
+    sessions_.clear();
+    if (!socket_path.empty()) ::unlink(socket_path.c_str());
+  }
+
+  int port() const { return port_; }
+
+  Engine engine;
+  std::string host;
+  std::string socket_path;  // empty on TCP
+
+ private:
+  void Accept() {
+    acceptor_.async_accept([this](ErrorCode ec, Protocol::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) StartSession(std::move(socket));
+      Accept();
+    });
+  }
+
+  void StartSession(Protocol::socket socket) {
+    if (tcp_) SetNoDelay(socket);
+    engine.CountConnection();
+    auto session = std::make_shared<Session>(std::move(socket), engine);
+    std::erase_if(sessions_, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+    sessions_.push_back(session);
+    session->Start();
+  }
+
+  asio::io_context io_;
+  asio::basic_socket_acceptor<Protocol> acceptor_;
+  std::thread thread_;
+  std::vector<std::weak_ptr<Session>> sessions_;  // touched by the I/O thread, then by Stop
+  bool tcp_ = false;
+  int port_ = 0;
+  bool stopped_ = false;
+};
+
+utils::Result<std::unique_ptr<Simulator>> Simulator::StartUnix(std::string socket_path,
+                                                               Options options) {
+  if (socket_path.empty() || socket_path.size() > kUnixPathMax) {
+    return utils::Error(utils::Sprintf("unix socket path %q is too long or empty", socket_path));
+  }
+  if (IsSocketFile(socket_path)) ::unlink(socket_path.c_str());
+  auto impl = std::make_unique<Impl>(std::move(options));
+  const asio::local::stream_protocol::endpoint endpoint(socket_path);
+  if (utils::Error err = impl->Listen(Protocol::endpoint(endpoint), false)) return err;
+  impl->socket_path = std::move(socket_path);
+  return std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
+}
+
+utils::Result<std::unique_ptr<Simulator>> Simulator::StartTcp(std::string host, Options options,
+                                                              int port) {
+  ErrorCode ec;
+  const asio::ip::address address = asio::ip::make_address(host, ec);
+  if (ec) return utils::Error(utils::Sprintf("bad listen address %q: %s", host, ec.message()));
+  if (port < 0 || port > 65535) return utils::Error(utils::Sprintf("bad port %d", port));
+  auto impl = std::make_unique<Impl>(std::move(options));
+  const asio::ip::tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  if (utils::Error err = impl->Listen(Protocol::endpoint(endpoint), true)) return err;
+  impl->host = std::move(host);
+  return std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
+}
+
 Simulator::Simulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Simulator::~Simulator() = default;
+
+std::string Simulator::DockerHost() const {
+  if (!impl_->socket_path.empty()) return "unix://" + impl_->socket_path;
+  return utils::Sprintf("tcp://%s:%d", impl_->host, impl_->port());
+}
+
+int Simulator::Port() const { return impl_->port(); }
+std::vector<Container> Simulator::Containers() const { return impl_->engine.Containers(); }
+void Simulator::SetContainers(int n) { impl_->engine.SetContainers(n); }
+void Simulator::SetFault(Route route, Fault fault) {
+  impl_->engine.SetFault(route, std::move(fault));
+}
+void Simulator::ClearFaults() { impl_->engine.ClearFaults(); }
+int Simulator::Pings() const { return impl_->engine.Pings(); }
+int Simulator::ListRequests() const { return impl_->engine.ListRequests(); }
+int Simulator::StatsRequests() const { return impl_->engine.StatsRequests(); }
+int Simulator::Connections() const { return impl_->engine.Connections(); }
+std::vector<std::string> Simulator::RequestLines() const { return impl_->engine.RequestLines(); }
+std::vector<RecordedRequest> Simulator::Requests() const { return impl_->engine.Requests(); }
+RecordedRequest Simulator::LastRequest() const { return impl_->engine.LastRequest(); }
+void Simulator::ResetCounters() { impl_->engine.ResetCounters(); }
+void Simulator::Stop() { impl_->Stop(); }
 
 }  // namespace enginesim

@@ -1,0 +1,333 @@
+#include "tools/engine-sim/containers.h"
+
+#include <array>
+#include <charconv>
+#include <ctime>
+#include <string_view>
+
+namespace enginesim {
+namespace {
+
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kSystemCpuAtStart = 4'660'000'000'000;  // about 39 minutes of uptime
+constexpr std::uint64_t kPage = 4096;
+constexpr std::string_view kImageId =
+    "sha256:db4fbd5ed1fbd4850f94f6d6548c424950b6fdc03ac91bca8d5a558bacbcd783";
+
+std::uint64_t SplitMix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+void AppendHex64(std::string& out, std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xf]);
+}
+
+std::string ContainerId(int index, std::uint64_t generation) {
+  std::string id;
+  id.reserve(64);
+  for (std::uint64_t part = 0; part < 4; ++part) {
+    AppendHex64(id, SplitMix64((generation << 40) ^ (std::uint64_t(index) << 2) ^ part));
+  }
+  return id;
+}
+
+// Appends JSON pieces without a DOM: the bodies are flat templates filled with numbers.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& out) : out_(out) {}
+  JsonOut& Raw(std::string_view s) {
+    out_.append(s);
+    return *this;
+  }
+  JsonOut& Num(std::uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, std::size_t(r.ptr - buf));
+    return *this;
+  }
+  JsonOut& SignedNum(std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, std::size_t(r.ptr - buf));
+    return *this;
+  }
+  // Our own texts never need escaping.
+  JsonOut& Str(std::string_view s) {
+    out_.push_back('"');
+    out_.append(s);
+    out_.push_back('"');
+    return *this;
+  }
+  // "key":value for a number.
+  JsonOut& Field(std::string_view key, std::uint64_t v) {
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":");
+    return Num(v);
+  }
+
+ private:
+  std::string& out_;
+};
+
+// Container i uses between 1 % and 10 % of one CPU, varying a little from sample to sample.
+std::uint64_t CpuTimeAt(int index, std::uint64_t tick) {
+  const std::uint64_t rate = std::uint64_t(index % 10 + 1) * 10'000'000;  // ns per second
+  std::uint64_t total = 50'000'000 + std::uint64_t(index) * 1'234'567;
+  // The sum of rate * (1 + (t mod 5) / 10) over the ticks 1..tick.
+  const std::uint64_t cycles = tick / 5;
+  total += cycles * (rate * 5 + rate * 10 / 10);  // 0.0+0.1+0.2+0.3+0.4 = 1.0 per cycle
+  for (std::uint64_t t = cycles * 5 + 1; t <= tick; ++t) total += rate + rate * (t % 5) / 10;
+  return total;
+}
+
+std::uint64_t MemoryLimitOf(int index) {
+  if (index % 4 == 3) return kHostMemory;
+  return (std::uint64_t(64) << 20) << (index % 3);
+}
+
+InterfaceCounters InterfaceAt(int index, std::uint64_t tick, int nic) {
+  const std::uint64_t i = std::uint64_t(index);
+  const std::uint64_t scale = nic == 0 ? 1 : 4;
+  InterfaceCounters n;
+  n.rx_bytes = (1566 + tick * (1200 + 37 * i)) / scale;
+  n.rx_packets = (21 + tick * (12 + i % 5)) / scale;
+  n.rx_errors = 0;
+  n.rx_dropped = tick / 600;
+  n.tx_bytes = nic == 0 ? 756 + tick * (600 + 13 * i) : 0;
+  n.tx_packets = nic == 0 ? 10 + tick * (6 + i % 3) : 0;
+  n.tx_errors = 0;
+  n.tx_dropped = 0;
+  return n;
+}
+
+void AppendThrottling(JsonOut& j) {
+  j.Raw("\"throttling_data\":{\"periods\":0,\"throttled_periods\":0,\"throttled_time\":0}");
+}
+
+void AppendCpuStats(JsonOut& j, const CounterSample& s, Style style) {
+  j.Raw("{\"cpu_usage\":{").Field("total_usage", s.total_usage);
+  j.Raw(",\"percpu_usage\":[").Num(s.percpu[0]).Raw(",").Num(s.percpu[1]).Raw("],");
+  j.Field("usage_in_kernelmode", s.kernel_mode).Raw(",").Field("usage_in_usermode", s.user_mode);
+  j.Raw("},").Field("system_cpu_usage", s.system_cpu_usage).Raw(",\"online_cpus\":2,");
+  if (style == Style::kPodman) j.Raw("\"cpu\":0,");
+  AppendThrottling(j);
+  j.Raw("}");
+}
+
+void AppendEmptyCpuStats(JsonOut& j, Style style) {
+  j.Raw("{\"cpu_usage\":{\"total_usage\":0,\"usage_in_kernelmode\":0,\"usage_in_usermode\":0},");
+  if (style == Style::kPodman) j.Raw("\"cpu\":0,");
+  AppendThrottling(j);
+  j.Raw("}");
+}
+
+// The cgroup v1 statistics Docker copies into memory_stats.stats.
+void AppendCgroupMemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t tick) {
+  const std::uint64_t rss = s.memory_usage - s.memory_cache;
+  const std::uint64_t faults = 1900 + tick * 3;
+  const auto both = [&](std::string_view key, std::uint64_t v) {
+    j.Raw("\"").Raw(key).Raw("\":").Num(v).Raw(",\"total_").Raw(key).Raw("\":").Num(v).Raw(",");
+  };
+  j.Raw("{").Field("hierarchical_memory_limit", s.memory_limit).Raw(",");
+  j.Field("hierarchical_memsw_limit", s.memory_limit * 2).Raw(",");
+  both("active_anon", rss / 2 / kPage * kPage);
+  both("active_file", s.memory_cache / 2 / kPage * kPage);
+  both("cache", s.memory_cache);
+  both("dirty", 0);
+  both("inactive_anon", rss - rss / 2 / kPage * kPage);
+  both("inactive_file", s.memory_cache - s.memory_cache / 2 / kPage * kPage);
+  both("mapped_file", s.memory_cache / 8 / kPage * kPage);
+  both("pgfault", faults);
+  both("pgmajfault", 0);
+  both("pgpgin", faults * 3 / 4);
+  both("pgpgout", faults * 3 / 4 - 13);
+  both("rss", rss);
+  both("rss_huge", 0);
+  both("unevictable", 0);
+  j.Field("writeback", 0).Raw(",").Field("total_writeback", 0).Raw("}");
+}
+
+void AppendDockerMemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t tick) {
+  j.Raw("{").Field("usage", s.memory_usage).Raw(",").Field("max_usage", s.memory_max_usage);
+  j.Raw(",\"stats\":");
+  AppendCgroupMemoryStats(j, s, tick);
+  j.Raw(",").Field("limit", s.memory_limit).Raw("}");
+}
+
+void AppendInterface(JsonOut& j, std::string_view name, const InterfaceCounters& n) {
+  j.Str(name).Raw(":{").Field("rx_bytes", n.rx_bytes).Raw(",").Field("rx_packets", n.rx_packets);
+  j.Raw(",").Field("rx_errors", n.rx_errors).Raw(",").Field("rx_dropped", n.rx_dropped);
+  j.Raw(",").Field("tx_bytes", n.tx_bytes).Raw(",").Field("tx_packets", n.tx_packets);
+  j.Raw(",").Field("tx_errors", n.tx_errors).Raw(",").Field("tx_dropped", n.tx_dropped).Raw("}");
+}
+
+void AppendDockerNetworks(JsonOut& j, const CounterSample& s, int interfaces) {
+  if (interfaces <= 0) return;
+  j.Raw(",\"networks\":{");
+  AppendInterface(j, "eth0", s.interfaces[0]);
+  if (interfaces >= 2) {
+    j.Raw(",");
+    AppendInterface(j, "eth1", s.interfaces[1]);
+  }
+  j.Raw("}");
+}
+
+// podman sums every interface into one "network" entry with bytes only.
+void AppendPodmanNetworks(JsonOut& j, const CounterSample& s, int interfaces) {
+  InterfaceCounters sum;
+  for (int nic = 0; nic < interfaces && nic < 2; ++nic) {
+    sum.rx_bytes += s.interfaces[nic].rx_bytes;
+    sum.tx_bytes += s.interfaces[nic].tx_bytes;
+  }
+  j.Raw(",\"networks\":{");
+  AppendInterface(j, "network", sum);
+  j.Raw("}");
+}
+
+constexpr std::string_view kDockerBlkio =
+    "{\"io_service_bytes_recursive\":[],\"io_serviced_recursive\":[],\"io_queue_recursive\":[],"
+    "\"io_service_time_recursive\":[],\"io_wait_time_recursive\":[],\"io_merged_recursive\":[],"
+    "\"io_time_recursive\":[],\"sectors_recursive\":[]}";
+constexpr std::string_view kPodmanBlkio =
+    "{\"io_service_bytes_recursive\":[],\"io_serviced_recursive\":null,\"io_queue_recursive\":"
+    "null,\"io_service_time_recursive\":null,\"io_wait_time_recursive\":null,"
+    "\"io_merged_recursive\":null,\"io_time_recursive\":null,\"sectors_recursive\":null}";
+constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+
+void AppendDockerListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t now_s) {
+  j.Raw("{\"Id\":").Str(c.id).Raw(",\"Names\":[").Str(c.name).Raw("]");
+  j.Raw(",\"Image\":\"busybox:latest\",\"ImageID\":").Str(kImageId);
+  j.Raw(",\"Command\":\"sleep 2147483647\",\"Created\":").SignedNum(c.created);
+  j.Raw(",\"Ports\":[],\"Labels\":{},\"State\":\"running\",\"Status\":\"Up ");
+  j.SignedNum((now_s - c.created) / 60 + 1).Raw(" minutes\"");
+  j.Raw(",\"HostConfig\":{\"NetworkMode\":\"default\"},\"NetworkSettings\":{\"Networks\":{");
+  j.Raw("\"bridge\":{\"IPAMConfig\":null,\"Links\":null,\"Aliases\":null,\"NetworkID\":");
+  j.Str(std::string_view(c.id).substr(0, 64)).Raw(",\"EndpointID\":\"\",\"Gateway\":");
+  j.Raw("\"172.17.0.1\",\"IPAddress\":\"172.17.").Num(2 + c.index / 250).Raw(".");
+  j.Num(2 + c.index % 250).Raw("\",\"IPPrefixLen\":16,\"IPv6Gateway\":\"\",");
+  j.Raw("\"GlobalIPv6Address\":\"\",\"GlobalIPv6PrefixLen\":0,\"MacAddress\":\"\",");
+  j.Raw("\"DriverOpts\":null}}},\"Mounts\":[]}");
+}
+
+void AppendPodmanListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t now_s) {
+  j.Raw("{\"Id\":").Str(c.id).Raw(",\"Names\":[").Str(c.name).Raw("]");
+  j.Raw(",\"Image\":\"docker.io/library/busybox:latest\",\"ImageID\":").Str(kImageId);
+  j.Raw(",\"Command\":\"sleep 2147483647\",\"Created\":").SignedNum(c.created);
+  j.Raw(",\"Ports\":[],\"Labels\":{},\"State\":\"running\",\"Status\":\"Up ");
+  j.SignedNum((now_s - c.created) / 60 + 1).Raw(" minutes\"");
+  j.Raw(",\"NetworkSettings\":{\"Networks\":null},\"Mounts\":[],\"Name\":\"\",\"Config\":null,");
+  j.Raw("\"NetworkingConfig\":null,\"Platform\":null,\"AdjustCPUShares\":false}");
+}
+
+}  // namespace
+
+std::vector<SyntheticContainer> MakeContainers(int n, std::uint64_t generation) {
+  std::vector<SyntheticContainer> out;
+  out.reserve(n > 0 ? std::size_t(n) : 0);
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
+  for (int i = 0; i < n; ++i) {
+    out.push_back({i, ContainerId(i, generation), "/sim-" + std::to_string(i + 1), now - 3600 + i});
+  }
+  return out;
+}
+
+CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick) {
+  CounterSample s;
+  const int i = c.index;
+  s.total_usage = CpuTimeAt(i, tick);
+  s.percpu[0] = s.total_usage / 100 * 55;
+  s.percpu[1] = s.total_usage - s.percpu[0];
+  s.kernel_mode = s.total_usage / 3 / 10'000'000 * 10'000'000;
+  s.user_mode = s.total_usage / 2 / 10'000'000 * 10'000'000;
+  s.system_cpu_usage =
+      kSystemCpuAtStart + std::uint64_t(i) * 7'000'000 + tick * kCpus * kNsPerSecond;
+  s.memory_limit = MemoryLimitOf(i);
+  const std::uint64_t base = (std::uint64_t(i % 50) + 2) * 256 * kPage;
+  s.memory_usage = base + ((tick * 13 + std::uint64_t(i)) % 32) * 8 * kPage;
+  s.memory_max_usage = base + 40 * 8 * kPage;
+  s.memory_cache = s.memory_usage / 4 / kPage * kPage;
+  s.interfaces[0] = InterfaceAt(i, tick, 0);
+  s.interfaces[1] = InterfaceAt(i, tick, 1);
+  return s;
+}
+
+std::string Rfc3339Nano(WallClock::time_point t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  const std::time_t secs = std::time_t(ns.count() / 1'000'000'000);
+  long frac = long(ns.count() % 1'000'000'000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::size_t len = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out(buf, len);
+  if (frac > 0) {
+    char digits[10];
+    for (int d = 8; d >= 0; --d, frac /= 10) digits[d] = char('0' + frac % 10);
+    int used = 9;
+    while (digits[used - 1] == '0') --used;
+    out.push_back('.');
+    out.append(digits, std::size_t(used));
+  }
+  out.push_back('Z');
+  return out;
+}
+
+void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_t tick,
+                     const StatsShape& shape, WallClock::time_point now) {
+  const bool podman = shape.style == Style::kPodman;
+  const bool previous_empty = podman || shape.one_shot || tick == 0;
+  const CounterSample s = SampleAt(c, tick);
+  JsonOut j(out);
+  j.Raw("{\"read\":").Str(Rfc3339Nano(now)).Raw(",\"preread\":");
+  if (previous_empty) {
+    j.Str(kZeroTime);
+  } else {
+    j.Str(Rfc3339Nano(now - std::chrono::milliseconds(1011)));
+  }
+  j.Raw(",\"pids_stats\":{\"current\":1},\"blkio_stats\":")
+      .Raw(podman ? kPodmanBlkio : kDockerBlkio);
+  j.Raw(",\"num_procs\":0,\"storage_stats\":{},\"cpu_stats\":");
+  AppendCpuStats(j, s, shape.style);
+  j.Raw(",\"precpu_stats\":");
+  if (previous_empty) {
+    AppendEmptyCpuStats(j, shape.style);
+  } else {
+    AppendCpuStats(j, SampleAt(c, tick - 1), shape.style);
+  }
+  j.Raw(",\"memory_stats\":");
+  if (podman) {
+    j.Raw("{").Field("usage", s.memory_usage).Raw(",").Field("limit", s.memory_limit).Raw("}");
+    j.Raw(",\"name\":").Str(std::string_view(c.name).substr(1)).Raw(",\"Id\":").Str(c.id);
+    AppendPodmanNetworks(j, s, shape.interfaces);
+  } else {
+    AppendDockerMemoryStats(j, s, tick);
+    j.Raw(",\"name\":").Str(c.name).Raw(",\"id\":").Str(c.id);
+    AppendDockerNetworks(j, s, shape.interfaces);
+  }
+  j.Raw("}\n");
+}
+
+void AppendListBody(std::string& out, std::span<const SyntheticContainer> containers, Style style,
+                    WallClock::time_point now) {
+  const std::int64_t now_s =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  JsonOut j(out);
+  j.Raw("[");
+  for (std::size_t k = 0; k < containers.size(); ++k) {
+    if (k > 0) j.Raw(",");
+    if (style == Style::kPodman) {
+      AppendPodmanListEntry(j, containers[k], now_s);
+    } else {
+      AppendDockerListEntry(j, containers[k], now_s);
+    }
+  }
+  j.Raw("]\n");
+}
+
+}  // namespace enginesim

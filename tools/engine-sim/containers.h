@@ -1,0 +1,70 @@
+// Synthetic running containers and the JSON bodies an engine sends about them. Counters are a
+// pure function of the container and its sample number ("tick": one simulated second per
+// stats request), so tests can predict every figure and a reply is built without locks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace enginesim {
+
+enum class Style { kDocker, kPodman };
+
+struct SyntheticContainer {
+  int index = 0;             // position in creation order, from 0
+  std::string id;            // 64 lower-case hex digits
+  std::string name;          // with the engine's leading "/"
+  std::int64_t created = 0;  // Unix seconds
+};
+
+// `n` containers; `generation` makes the ids differ from those of an earlier set.
+std::vector<SyntheticContainer> MakeContainers(int n, std::uint64_t generation);
+
+struct InterfaceCounters {
+  std::uint64_t rx_bytes = 0, rx_packets = 0, rx_errors = 0, rx_dropped = 0;
+  std::uint64_t tx_bytes = 0, tx_packets = 0, tx_errors = 0, tx_dropped = 0;
+};
+
+// Every counter of one sample.
+struct CounterSample {
+  std::uint64_t total_usage = 0;  // container CPU time, ns
+  std::uint64_t percpu[2] = {0, 0};
+  std::uint64_t kernel_mode = 0;
+  std::uint64_t user_mode = 0;
+  std::uint64_t system_cpu_usage = 0;  // host CPU time over both CPUs, ns
+  std::uint64_t memory_usage = 0;
+  std::uint64_t memory_max_usage = 0;
+  std::uint64_t memory_cache = 0;
+  std::uint64_t memory_limit = 0;
+  InterfaceCounters interfaces[2];  // eth0, eth1
+};
+
+inline constexpr int kCpus = 2;
+inline constexpr std::uint64_t kHostMemory = 4110909440;  // the limit of an unlimited container
+
+CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick);
+
+struct StatsShape {
+  Style style = Style::kDocker;
+  int interfaces = 1;     // 0, 1 or 2 (podman always reports one pseudo-interface)
+  bool one_shot = false;  // precpu_stats left empty
+};
+
+using WallClock = std::chrono::system_clock;
+
+// The stats reply body for sample `tick` (its precpu_stats is sample tick - 1), with the
+// JSON encoder's trailing newline.
+void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_t tick,
+                     const StatsShape& shape, WallClock::time_point now);
+
+// The container list reply body, in the order given.
+void AppendListBody(std::string& out, std::span<const SyntheticContainer> containers, Style style,
+                    WallClock::time_point now);
+
+// RFC 3339 with nanoseconds and trailing zeros dropped, as the engine writes "read".
+std::string Rfc3339Nano(WallClock::time_point t);
+
+}  // namespace enginesim

@@ -1,0 +1,410 @@
+#include "tools/engine-sim/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "pkg/utils/format.h"
+
+namespace enginesim {
+namespace {
+
+// Enough history for any test; a long-running simulator keeps only the latest requests.
+constexpr std::size_t kRecordedRequestLimit = 4096;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool IsVersionText(std::string_view s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+// The value of query parameter `key`, or nullopt.
+std::optional<std::string_view> QueryValue(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == key) {
+      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsTrue(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
+
+std::string JsonMessage(std::string_view message) {
+  return "{\"message\":" + utils::Quote(message) + "}\n";
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  const auto next_part = [](std::string_view& s) -> std::uint64_t {
+    const std::size_t dot = s.find('.');
+    std::string_view part = s.substr(0, dot);
+    s = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    std::uint64_t value = 0;
+    auto r = std::from_chars(part.data(), part.data() + part.size(), value);
+    return r.ec == std::errc() && r.ptr == part.data() + part.size() ? value : 0;
+  };
+  while (!a.empty() || !b.empty()) {
+    const std::uint64_t x = next_part(a);
+    const std::uint64_t y = next_part(b);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoreCase(key, name)) return value;
+  }
+  return "";
+}
+
+struct Engine::Target {
+  bool routed = false;     // the path names a route
+  bool method_ok = false;  // and the method is one it serves
+  Route route = Route::kAny;
+  std::string version;  // from a "/vX.Y" prefix, empty without one
+  std::string container_ref;
+  bool one_shot = false;
+
+  static Target Parse(std::string_view method, std::string_view target) {
+    Target t;
+    const std::size_t q = target.find('?');
+    std::string_view path = target.substr(0, q);
+    const std::string_view query =
+        q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    if (path.starts_with("/v")) {
+      const std::string_view segment = path.substr(2, path.find('/', 2) - 2);
+      if (IsVersionText(segment)) {
+        t.version = std::string(segment);
+        path.remove_prefix(2 + segment.size());
+      }
+    }
+    const bool get = method == "GET";
+    constexpr std::string_view kContainers = "/containers/";
+    constexpr std::string_view kStats = "/stats";
+    if (path == "/_ping") {
+      t.Set(Route::kPing, get || method == "HEAD");
+    } else if (path == "/containers/json") {
+      t.Set(Route::kList, get);
+    } else if (path.starts_with(kContainers) && path.ends_with(kStats) &&
+               path.size() > kContainers.size() + kStats.size()) {
+      std::string_view ref = path.substr(kContainers.size());
+      ref.remove_suffix(kStats.size());
+      if (ref.find('/') == std::string_view::npos) {
+        t.Set(Route::kStats, get);
+        t.container_ref = std::string(ref);
+        t.one_shot = IsTrue(QueryValue(query, "one-shot")) &&
+                     (t.version.empty() || CompareVersions(t.version, "1.41") >= 0);
+      }
+    }
+    return t;
+  }
+
+ private:
+  void Set(Route r, bool ok) {
+    routed = true;
+    route = r;
+    method_ok = ok;
+  }
+};
+
+Engine::Engine(Options options)
+    : options_(std::move(options)),
+      style_(options_.podman_style ? Style::kPodman : Style::kDocker) {
+  SetContainers(options_.containers);
+}
+
+Action Engine::Handle(RecordedRequest request, bool keep_alive) {
+  std::lock_guard lock(mu_);
+  Record(request);
+  const Target target = Target::Parse(request.method, request.target);
+  return Respond(request, target, keep_alive);
+}
+
+Action Engine::Respond(const RecordedRequest& request, const Target& target, bool keep_alive) {
+  if (!target.routed) return Finish(RouterNotFound(), request, keep_alive, {});
+  if (!target.method_ok) {
+    // Docker's router answers a method it does not serve like an unknown path.
+    return Finish(style_ == Style::kDocker ? RouterNotFound() : MethodNotAllowed(), request,
+                  keep_alive, {});
+  }
+  switch (target.route) {
+    case Route::kPing:
+      ++pings_;
+      break;
+    case Route::kList:
+      ++lists_;
+      break;
+    case Route::kStats:
+      ++stats_;
+      break;
+    case Route::kAny:
+      break;
+  }
+  std::optional<Fault> fault = TakeFault(target.route, target.container_ref);
+  if (fault && fault->kind != Fault::Kind::kNormal) {
+    return FaultAnswer(*fault, request, target, keep_alive);
+  }
+  std::chrono::milliseconds delay = fault ? fault->delay : std::chrono::milliseconds(0);
+  if (target.route == Route::kStats) delay += options_.stats_delay;
+  return Finish(NormalReply(request, target), request, keep_alive, delay);
+}
+
+Reply Engine::NormalReply(const RecordedRequest& request, const Target& target) {
+  if (std::optional<Reply> refusal = VersionRefusal(target)) return *std::move(refusal);
+  switch (target.route) {
+    case Route::kPing:
+      return PingReply(request);
+    case Route::kList:
+      return ListReply();
+    case Route::kStats:
+      return StatsReply(target);
+    case Route::kAny:
+      break;
+  }
+  return RouterNotFound();
+}
+
+Action Engine::FaultAnswer(const Fault& fault, const RecordedRequest& request, const Target& target,
+                           bool keep_alive) {
+  using Kind = Fault::Kind;
+  switch (fault.kind) {
+    case Kind::kStatus: {
+      Reply r{ReplyKind::kApiStatus, fault.status, fault.body, fault.content_type};
+      return Finish(std::move(r), request, keep_alive, fault.delay);
+    }
+    case Kind::kMalformedJson: {
+      Reply r = NormalReply(request, target);
+      r.body.resize(r.body.size() / 2);
+      return Finish(std::move(r), request, keep_alive, fault.delay);
+    }
+    case Kind::kEmptyBody: {
+      Reply r{style_ == Style::kPodman ? ReplyKind::kApiStream : ReplyKind::kApiJson, 200, ""};
+      return Finish(std::move(r), request, keep_alive, fault.delay);
+    }
+    case Kind::kNotFound: {
+      Reply r =
+          target.route == Route::kStats ? NotFoundReply(target.container_ref) : RouterNotFound();
+      return Finish(std::move(r), request, keep_alive, fault.delay);
+    }
+    case Kind::kCloseWithoutAnswer:
+      return Action{Action::Kind::kClose, "", true, fault.delay};
+    case Kind::kNoAnswer:
+      return Action{Action::Kind::kHang, "", false, fault.delay};
+    case Kind::kRaw:
+      return Action{Action::Kind::kWrite, fault.body, true, fault.delay};
+    case Kind::kNormal:
+      break;
+  }
+  return Finish(NormalReply(request, target), request, keep_alive, fault.delay);
+}
+
+std::optional<Fault> Engine::TakeFault(Route route, std::string_view container_ref) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->route != route && it->route != Route::kAny) continue;
+    const std::string& only = it->fault.container_id;
+    if (!only.empty()) {
+      if (route != Route::kStats) continue;
+      const std::optional<std::size_t> a = FindContainer(container_ref);
+      const std::optional<std::size_t> b = FindContainer(only);
+      if (only != container_ref && !(a && b && *a == *b)) continue;
+    }
+    Fault fault = it->fault;
+    if (it->fault.count > 0 && --it->fault.count == 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+std::optional<Reply> Engine::VersionRefusal(const Target& target) const {
+  if (style_ == Style::kPodman || target.version.empty()) return std::nullopt;
+  if (CompareVersions(target.version, options_.api_version) > 0) {
+    return Reply{ReplyKind::kTooNew, 400,
+                 JsonMessage(utils::Sprintf(
+                     "client version %s is too new. Maximum supported API version is %s",
+                     target.version, options_.api_version))};
+  }
+  if (CompareVersions(target.version, options_.min_api_version) < 0) {
+    return Reply{ReplyKind::kTooOld, 400,
+                 utils::Sprintf("client version %s is too old. Minimum supported API version is "
+                                "%s, please upgrade your client to a newer version\n",
+                                target.version, options_.min_api_version)};
+  }
+  return std::nullopt;
+}
+
+Reply Engine::PingReply(const RecordedRequest& request) const {
+  const bool head = request.method == "HEAD";
+  return Reply{head ? ReplyKind::kPingHead : ReplyKind::kPingGet, 200, head ? "" : "OK"};
+}
+
+Reply Engine::ListReply() {
+  Reply r{ReplyKind::kApiJson, 200, ""};
+  r.body.reserve(containers_.size() * 700 + 8);
+  if (style_ == Style::kPodman) {
+    // podman lists by id.
+    std::vector<SyntheticContainer> sorted = containers_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    AppendListBody(r.body, sorted, style_, WallClock::now());
+  } else {
+    AppendListBody(r.body, containers_, style_, WallClock::now());
+  }
+  return r;
+}
+
+Reply Engine::StatsReply(const Target& target) {
+  const std::optional<std::size_t> index = FindContainer(target.container_ref);
+  if (!index) return NotFoundReply(target.container_ref);
+  Reply r{style_ == Style::kPodman ? ReplyKind::kApiStream : ReplyKind::kApiJson, 200, ""};
+  r.body.reserve(2400);
+  const StatsShape shape{style_, options_.interfaces, target.one_shot};
+  AppendStatsBody(r.body, containers_[*index], ticks_[*index]++, shape, WallClock::now());
+  return r;
+}
+
+Reply Engine::NotFoundReply(std::string_view container_ref) const {
+  // podman sends its 404 for an unknown id with an empty body.
+  if (style_ == Style::kPodman) return Reply{ReplyKind::kApiJson, 404, ""};
+  return Reply{ReplyKind::kApiJson, 404,
+               JsonMessage(utils::Sprintf("No such container: %s", container_ref))};
+}
+
+Reply Engine::RouterNotFound() const {
+  if (style_ == Style::kPodman) {
+    return Reply{ReplyKind::kRouterError, 404, "Not Found\n", "text/plain; charset=utf-8"};
+  }
+  return Reply{ReplyKind::kRouterError, 404, JsonMessage("page not found"), "application/json"};
+}
+
+Reply Engine::MethodNotAllowed() const {
+  return Reply{ReplyKind::kRouterError, 405, "Method Not Allowed\n", "text/plain; charset=utf-8"};
+}
+
+Action Engine::Finish(Reply reply, const RecordedRequest& request, bool keep_alive,
+                      std::chrono::milliseconds delay) {
+  reply.head = request.method == "HEAD";
+  reply.close = !keep_alive;
+  const ReplyContext context{style_, options_.api_version, CurrentDate(), reference_id_++};
+  return Action{Action::Kind::kWrite, SerializeReply(reply, context), !keep_alive, delay};
+}
+
+std::string Engine::BadRequestBytes() {
+  return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Connection: close\r\n\r\n400 Bad Request";
+}
+
+std::optional<std::size_t> Engine::FindContainer(std::string_view ref) const {
+  auto it = by_ref_.find(std::string(ref));
+  if (it == by_ref_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Engine::Record(const RecordedRequest& request) {
+  if (recorded_.size() == kRecordedRequestLimit) recorded_.pop_front();
+  recorded_.push_back(request);
+}
+
+const std::string& Engine::CurrentDate() {
+  const auto now = WallClock::now();
+  const std::int64_t second = WallClock::to_time_t(now);
+  if (second != date_second_) {
+    date_second_ = second;
+    date_ = HttpDate(now);
+  }
+  return date_;
+}
+
+void Engine::CountConnection() {
+  std::lock_guard lock(mu_);
+  ++connections_;
+}
+
+std::vector<Container> Engine::Containers() const {
+  std::lock_guard lock(mu_);
+  std::vector<Container> out;
+  out.reserve(containers_.size());
+  for (const auto& c : containers_) out.push_back({c.id, c.name});
+  if (style_ == Style::kPodman) {
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  }
+  return out;
+}
+
+void Engine::SetContainers(int n) {
+  std::lock_guard lock(mu_);
+  containers_ = MakeContainers(n, generation_++);
+  ticks_.assign(containers_.size(), 1);
+  by_ref_.clear();
+  for (std::size_t i = 0; i < containers_.size(); ++i) {
+    const std::string& name = containers_[i].name;
+    by_ref_[containers_[i].id] = i;
+    by_ref_[name] = i;
+    by_ref_[name.substr(1)] = i;
+  }
+}
+
+void Engine::SetFault(Route route, Fault fault) {
+  std::lock_guard lock(mu_);
+  faults_.push_back({route, std::move(fault)});
+}
+
+void Engine::ClearFaults() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+int Engine::Pings() const {
+  std::lock_guard lock(mu_);
+  return pings_;
+}
+int Engine::ListRequests() const {
+  std::lock_guard lock(mu_);
+  return lists_;
+}
+int Engine::StatsRequests() const {
+  std::lock_guard lock(mu_);
+  return stats_;
+}
+int Engine::Connections() const {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+std::vector<std::string> Engine::RequestLines() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(recorded_.size());
+  for (const auto& r : recorded_) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
+std::vector<RecordedRequest> Engine::Requests() const {
+  std::lock_guard lock(mu_);
+  return {recorded_.begin(), recorded_.end()};
+}
+
+RecordedRequest Engine::LastRequest() const {
+  std::lock_guard lock(mu_);
+  return recorded_.empty() ? RecordedRequest{} : recorded_.back();
+}
+
+void Engine::ResetCounters() {
+  std::lock_guard lock(mu_);
+  pings_ = lists_ = stats_ = connections_ = 0;
+  recorded_.clear();
+}
+
+}  // namespace enginesim

@@ -1,0 +1,105 @@
+// The engine's behaviour without the sockets: routes a request, applies the faults, keeps
+// the containers and what the tests may ask about, and says what the connection should do.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/engine-sim/containers.h"
+#include "tools/engine-sim/replies.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace enginesim {
+
+// What the connection does with a request.
+struct Action {
+  enum class Kind {
+    kWrite,  // write `bytes`, then keep reading (or close when `close_after`)
+    kClose,  // close without writing
+    kHang,   // never answer; close when the peer does
+  };
+  Kind kind = Kind::kWrite;
+  std::string bytes;
+  bool close_after = false;
+  std::chrono::milliseconds delay{0};
+};
+
+// Compares two dotted versions part by part, numerically; a missing or non-numeric part is 0.
+int CompareVersions(std::string_view a, std::string_view b);
+
+class Engine {
+ public:
+  explicit Engine(Options options);
+
+  // `keep_alive` is false when the client asked to close after this answer.
+  Action Handle(RecordedRequest request, bool keep_alive);
+  // The answer to bytes that are no HTTP request; the connection closes after it.
+  static std::string BadRequestBytes();
+
+  void CountConnection();
+  std::vector<Container> Containers() const;
+  void SetContainers(int n);
+  void SetFault(Route route, Fault fault);
+  void ClearFaults();
+
+  int Pings() const;
+  int ListRequests() const;
+  int StatsRequests() const;
+  int Connections() const;
+  std::vector<std::string> RequestLines() const;
+  std::vector<RecordedRequest> Requests() const;
+  RecordedRequest LastRequest() const;
+  void ResetCounters();
+
+ private:
+  struct Target;  // a request target split into route, version and container reference
+  struct RoutedFault {
+    Route route;
+    Fault fault;
+  };
+
+  Action Respond(const RecordedRequest& request, const Target& target, bool keep_alive);
+  Reply NormalReply(const RecordedRequest& request, const Target& target);
+  Action FaultAnswer(const Fault& fault, const RecordedRequest& request, const Target& target,
+                     bool keep_alive);
+  std::optional<Fault> TakeFault(Route route, std::string_view container_ref);
+  std::optional<Reply> VersionRefusal(const Target& target) const;
+  Reply PingReply(const RecordedRequest& request) const;
+  Reply ListReply();
+  Reply StatsReply(const Target& target);
+  Reply NotFoundReply(std::string_view container_ref) const;
+  Reply RouterNotFound() const;
+  Reply MethodNotAllowed() const;
+  Action Finish(Reply reply, const RecordedRequest& request, bool keep_alive,
+                std::chrono::milliseconds delay);
+  std::optional<std::size_t> FindContainer(std::string_view ref) const;
+  void Record(const RecordedRequest& request);
+  const std::string& CurrentDate();
+
+  const Options options_;
+  const Style style_;
+
+  mutable std::mutex mu_;  // guards everything below; taken by the I/O thread and by tests
+  std::vector<SyntheticContainer> containers_;
+  std::vector<std::uint64_t> ticks_;  // per container: the sample number of its next stats
+  std::unordered_map<std::string, std::size_t> by_ref_;  // id and name (with and without "/")
+  std::uint64_t generation_ = 0;
+  std::vector<RoutedFault> faults_;
+  int pings_ = 0;
+  int lists_ = 0;
+  int stats_ = 0;
+  int connections_ = 0;
+  std::deque<RecordedRequest> recorded_;
+  std::uint64_t reference_id_ = 0x122028;
+  std::int64_t date_second_ = -1;
+  std::string date_;
+};
+
+}  // namespace enginesim
