@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -93,6 +94,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   }
 
   net::io_context ioc_;
+  // Keeps the I/O threads running while a worker holds the only pending step of a connection.
+  net::executor_work_guard<net::io_context::executor_type> work_{ioc_.get_executor()};
   tcp::acceptor acceptor_{ioc_};
   const std::string address_;
   const Router router_;
@@ -319,6 +322,7 @@ utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadli
 }
 
 void Server::Impl::StopThreads() {
+  work_.reset();
   ioc_.stop();
   std::vector<std::thread> threads;
   {

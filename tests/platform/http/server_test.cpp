@@ -31,7 +31,9 @@ class LiveServer {
   unsigned short port() const { return server_.BoundPort(); }
   utils::Error Shutdown(std::chrono::steady_clock::time_point deadline) {
     utils::Error err = server_.Shutdown(deadline);
-    if (serve_.valid()) EXPECT_TRUE(serve_.get().closed);
+    if (serve_.valid()) {
+      EXPECT_TRUE(serve_.get().closed);
+    }
     return err;
   }
 
@@ -209,7 +211,7 @@ TEST(HttpServer, ShutdownClosesIdleConnectionsAndWaitsForBusyOnes) {
   char byte;
   EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "idle connection closed";
   ::close(idle);
-  EXPECT_NE(::connect(Connect(port), nullptr, 0), 0);
+  EXPECT_FALSE(testing_support::Get(port, "/echo").ok()) << "no longer accepting";
 
   // Once released it still gets its answer, with the connection closing after it.
   release.Raise();
