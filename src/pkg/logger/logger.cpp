@@ -1,33 +1,78 @@
-// Interim console logger: plain "level=... msg=..." lines on standard error.
+// The process-wide logger: console phase on standard error, then the file phase on a
+// FileRotator.
 #include "pkg/logger/logger.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+
+#include "pkg/logger/console_format.h"
+#include "pkg/logger/file_format.h"
+#include "pkg/logger/file_rotator.h"
+#include "pkg/logger/levels.h"
+#include "pkg/logger/write_all.h"
 
 namespace logger {
 namespace {
 
-std::atomic<int> g_threshold{static_cast<int>(Level::kInfo)};
-std::mutex g_mu;
+constexpr std::string_view kStderrName = "/dev/stderr";
+constexpr std::string_view kStdoutName = "/dev/stdout";
+constexpr std::string_view kWriteFailed = "Failed to write to log, %v\n";
+constexpr std::string_view kUnknownLevel = "unknown log level: %s, use default level: warn";
+constexpr std::string_view kSupportedLevels = "support level is [debug,info,warn]";
 
-const char* PlainName(Level level) {
-  switch (level) {
-    case Level::kError: return "error";
-    case Level::kWarn: return "warning";
-    case Level::kInfo: return "info";
-    case Level::kDebug: return "debug";
-  }
-  return "info";
+// Read by every logging thread without a lock; written by InitDefaultLog and Init.
+std::atomic<int> g_threshold{static_cast<int>(Level::kInfo)};
+
+// Output, line format and caller reporting. The lock is held from formatting a line until its
+// write returns, so lines never interleave and the FileRotator needs no lock of its own.
+struct Settings {
+  std::mutex mu;
+  FileRotator* rotator = nullptr;  // the file phase's output; null: standard error
+  bool file_format = false;
+  bool report_caller = false;
+  std::optional<ConsoleStyle> console_style;  // decided at the first console line
+};
+
+Settings& GetSettings() {
+  static Settings* settings = new Settings;  // never destroyed: threads may log during exit
+  return *settings;
 }
 
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
+std::string FormatLocked(Settings& s, Level level, std::string_view message,
+                         std::chrono::system_clock::time_point now,
+                         const std::source_location& where, std::span<const Field> fields) {
+  if (s.file_format) {
+    return FormatFileLine(Record{.level = level,
+                                 .message = message,
+                                 .time = now,
+                                 .caller = s.report_caller ? &where : nullptr,
+                                 .fields = fields});
   }
+  if (!s.console_style) s.console_style = StderrConsoleStyle();
+  return FormatConsoleLine(*s.console_style, level, message);
+}
+
+WriteResult WriteLocked(Settings& s, std::string_view line) {
+  if (s.rotator != nullptr) return s.rotator->Write(line);
+  return WriteAll(STDERR_FILENO, line, kStderrName);
+}
+
+void ReportWriteFailure(const utils::Error& error) {
+  WriteAll(STDERR_FILENO, utils::Sprintf(kWriteFailed, error), kStderrName);
+}
+
+void SetThreshold(Level level) { g_threshold.store(static_cast<int>(level)); }
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace
@@ -36,22 +81,46 @@ bool Enabled(Level level) {
   return static_cast<int>(level) <= g_threshold.load(std::memory_order_relaxed);
 }
 
-void Log(Level level, std::string message, const std::source_location&, std::span<const Field>) {
-  std::lock_guard lock(g_mu);
-  std::string line = "level=";
-  line += PlainName(level);
-  if (!message.empty()) {
-    line += " msg=";
-    line += utils::Quote(message);
-  }
-  line += '\n';
-  WriteAll(2, line);
+void Log(Level level, std::string message, const std::source_location& where,
+         std::span<const Field> fields) {
+  auto now = std::chrono::system_clock::now();
+  Settings& s = GetSettings();
+  std::lock_guard lock(s.mu);
+  std::string line = FormatLocked(s, level, message, now, where, fields);
+  if (WriteResult result = WriteLocked(s, line); result.error) ReportWriteFailure(result.error);
 }
 
-void InitDefaultLog() { g_threshold.store(static_cast<int>(Level::kInfo)); }
+void InitDefaultLog() {
+  ::tzset();
+  Settings& s = GetSettings();
+  {
+    std::lock_guard lock(s.mu);
+    s.report_caller = false;
+    s.file_format = false;
+    s.rotator = nullptr;
+    s.console_style.reset();
+  }
+  SetThreshold(Level::kInfo);
+}
 
-void Init(FileRotator*, std::string_view) {}
+void Init(FileRotator* rotator, std::string_view level) {
+  if (rotator != nullptr) {
+    ::tzset();
+    Settings& s = GetSettings();
+    std::lock_guard lock(s.mu);
+    s.report_caller = true;
+    s.file_format = true;
+    s.rotator = rotator;
+  }
+  std::string lowered = LowerAscii(level);
+  std::optional<Level> threshold = ThresholdNamed(lowered);
+  SetThreshold(threshold.value_or(Level::kWarn));
+  if (!threshold) {
+    Warnf(kUnknownLevel, lowered);
+    Warnf(kSupportedLevels);
+  }
+}
 
-void WriteStdout(std::string_view text) { WriteAll(1, text); }
+void WriteStdout(std::string_view text) { WriteAll(STDOUT_FILENO, text, kStdoutName); }
 
 }  // namespace logger

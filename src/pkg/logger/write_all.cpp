@@ -1,0 +1,31 @@
+#include "pkg/logger/write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pkg/utils/format.h"
+
+namespace logger {
+
+utils::Error SystemError(std::string_view operation, std::string_view subject) {
+  return utils::Error(utils::Sprintf("%s %s: %s", operation, subject, std::strerror(errno)));
+}
+
+WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name) {
+  WriteResult result;
+  while (result.count < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      result.error = SystemError("write", name);
+      return result;
+    }
+    result.count += static_cast<size_t>(n);
+  }
+  return result;
+}
+
+}  // namespace logger

@@ -1,0 +1,24 @@
+// Writing a whole buffer to a file descriptor, as one write call unless the system takes less.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "pkg/utils/result.h"
+
+namespace logger {
+
+// The outcome of one write: the bytes taken and, on failure, why.
+struct WriteResult {
+  size_t count = 0;
+  utils::Error error;
+};
+
+// Writes all of `bytes` to `fd`, continuing after a short write or an interruption. A failure
+// reads "write <name>: <reason>".
+WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name);
+
+// "<operation> <subject>: <reason>", the reason taken from errno.
+utils::Error SystemError(std::string_view operation, std::string_view subject);
+
+}  // namespace logger
