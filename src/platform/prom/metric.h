@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/prom/desc.h"
 #include "pkg/utils/result.h"
+#include "platform/prom/desc.h"
 
 namespace prom {
 
@@ -17,6 +17,9 @@ struct ConstMetric {
   double value = 0;
   std::vector<std::string> label_values;  // in the order of desc->label_names()
 };
+
+// Checks label values against the descriptor: one value per label name, each valid UTF-8.
+utils::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>& label_values);
 
 // A gauge sample; refused when the number of label values differs from the descriptor's label
 // names or a label value is not valid UTF-8.

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/prom/collector.h"
 #include "pkg/utils/result.h"
+#include "platform/prom/collector.h"
 
 namespace prom {
 

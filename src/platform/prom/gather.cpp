@@ -1,0 +1,188 @@
+#include "platform/prom/gather.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+
+#include "pkg/utils/format.h"
+#include "platform/prom/proto_format.h"
+
+namespace prom {
+namespace {
+
+std::unique_ptr<LabelLayout> NewLabelLayout(const Desc& desc) {
+  auto layout = std::make_unique<LabelLayout>();
+  const std::vector<std::string>& names = desc.label_names();
+  layout->source_index.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) layout->source_index[i] = i;
+  std::sort(layout->source_index.begin(), layout->source_index.end(),
+            [&](size_t a, size_t b) { return names[a] < names[b]; });
+  for (size_t index : layout->source_index) layout->names.push_back(names[index]);
+  return layout;
+}
+
+std::string TypeMismatchText(MetricType family_type) {
+  switch (family_type) {
+    case MetricType::kCounter:
+      return "collected metric %s %s should be a Counter";
+    case MetricType::kUntyped:
+      return "collected metric %s %s should be Untyped";
+    case MetricType::kGauge:
+      break;
+  }
+  return "collected metric %s %s should be a Gauge";
+}
+
+// Exposition order, refined so that samples with the same label names and values end up next to
+// each other with the first collected in front.
+bool SampleBefore(const Sample& a, const Sample& b) {
+  if (a.values.size() != b.values.size()) return a.values.size() < b.values.size();
+  if (a.values != b.values) return a.values < b.values;
+  if (a.labels->names != b.labels->names) return a.labels->names < b.labels->names;
+  return a.sequence < b.sequence;
+}
+
+bool SameLabels(const Sample& a, const Sample& b) {
+  return a.values == b.values && a.labels->names == b.labels->names;
+}
+
+// The sink of one gather: checks each sample as it arrives and files it under its name.
+class GatherSink : public Sink {
+ public:
+  void Send(ConstMetric metric) override {
+    size_t sequence = next_sequence_++;
+    if (utils::Error err = CheckMetric(metric)) return Refuse(sequence, std::move(err));
+    const Desc& desc = *metric.desc;
+    Sample sample{Layout(desc), std::move(metric.label_values), metric.value, sequence};
+    ArrangeValues(sample);
+    Family& family = FamilyOf(desc, metric.type);
+    if (family.help != desc.help()) {
+      return Refuse(
+          sequence,
+          utils::Sprintf("collected metric %s %s has help %q but should have %q", desc.name(),
+                         SampleText(sample, metric.type), desc.help(), family.help));
+    }
+    if (family.type != metric.type) {
+      return Refuse(sequence, utils::Sprintf(TypeMismatchText(family.type), desc.name(),
+                                             SampleText(sample, metric.type)));
+    }
+    family.samples.push_back(std::move(sample));
+  }
+
+  void CollectFrom(Collector& collector) {
+    try {
+      collector.Collect(*this);
+    } catch (const std::exception& e) {
+      Refuse(next_sequence_++, utils::Sprintf("collector failed: %s", e.what()));
+    }
+  }
+
+  Gathered Finish() && {
+    Gathered out;
+    for (Family& family : families_) {
+      SortAndDeduplicate(family);
+      if (!family.samples.empty()) out.families.push_back(std::move(family));
+    }
+    std::sort(out.families.begin(), out.families.end(),
+              [](const Family& a, const Family& b) { return a.name < b.name; });
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [sequence, err] : errors_) out.errors.push_back(std::move(err));
+    for (auto& [desc, layout] : layouts_) out.layouts.push_back(std::move(layout));
+    return out;
+  }
+
+ private:
+  // Samples built by hand, without NewConstGauge, get the same checks here.
+  static utils::Error CheckMetric(const ConstMetric& metric) {
+    if (metric.desc == nullptr) return utils::Error("collected metric without a descriptor");
+    if (metric.desc->err()) return metric.desc->err();
+    return CheckLabelValues(*metric.desc, metric.label_values);
+  }
+
+  void Refuse(size_t sequence, utils::Error err) { errors_.emplace_back(sequence, std::move(err)); }
+  void Refuse(size_t sequence, std::string text) {
+    Refuse(sequence, utils::Error(std::move(text)));
+  }
+
+  const LabelLayout* Layout(const Desc& desc) {
+    if (&desc == last_desc_) return last_layout_;
+    std::unique_ptr<LabelLayout>& layout = layouts_[&desc];
+    if (!layout) layout = NewLabelLayout(desc);
+    last_desc_ = &desc;
+    last_layout_ = layout.get();
+    return last_layout_;
+  }
+
+  // Puts the label values into label-name order, reusing scratch_'s storage.
+  void ArrangeValues(Sample& sample) {
+    const std::vector<size_t>& order = sample.labels->source_index;
+    scratch_.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) scratch_[i] = std::move(sample.values[order[i]]);
+    for (size_t i = 0; i < order.size(); ++i) sample.values[i] = std::move(scratch_[i]);
+  }
+
+  Family& FamilyOf(const Desc& desc, MetricType type) {
+    auto it = family_index_.find(desc.name());
+    if (it != family_index_.end()) return *it->second;
+    Family& family = families_.emplace_back(Family{desc.name(), desc.help(), type, {}});
+    family_index_.emplace(family.name, &family);
+    return family;
+  }
+
+  static std::string SampleText(const Sample& sample, MetricType type) {
+    return CompactSampleText(sample, type);
+  }
+
+  // Sorts the samples for the exposition and refuses each repeat of a name and label values
+  // after its first collection.
+  void SortAndDeduplicate(Family& family) {
+    std::vector<Sample>& samples = family.samples;
+    std::sort(samples.begin(), samples.end(), SampleBefore);
+    auto kept = samples.begin();
+    for (auto it = samples.begin(); it != samples.end(); ++it) {
+      if (kept != samples.begin() && SameLabels(*(kept - 1), *it)) {
+        Refuse(it->sequence,
+               utils::Sprintf(
+                   "collected metric %q { %s} was collected before with the same name and label "
+                   "values",
+                   family.name, CompactSampleText(*it, family.type)));
+        continue;
+      }
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+    samples.erase(kept, samples.end());
+  }
+
+  size_t next_sequence_ = 0;
+  std::deque<Family> families_;  // stable addresses: family_index_ keys view their names
+  std::unordered_map<std::string_view, Family*> family_index_;
+  std::unordered_map<const Desc*, std::unique_ptr<LabelLayout>> layouts_;
+  const Desc* last_desc_ = nullptr;
+  const LabelLayout* last_layout_ = nullptr;
+  std::vector<std::string> scratch_;
+  std::vector<std::pair<size_t, utils::Error>> errors_;
+};
+
+}  // namespace
+
+Gathered Gather(const Registry& registry) {
+  GatherSink sink;
+  for (const std::shared_ptr<Collector>& collector : registry.Collectors()) {
+    sink.CollectFrom(*collector);
+  }
+  return std::move(sink).Finish();
+}
+
+utils::Error JoinErrors(const std::vector<utils::Error>& errors) {
+  if (errors.empty()) return {};
+  if (errors.size() == 1) return errors.front();
+  std::string text = utils::Sprintf("%d error(s) occurred:", errors.size());
+  for (const utils::Error& err : errors) text += utils::Sprintf("\n* %s", err);
+  return utils::Error(std::move(text));
+}
+
+}  // namespace prom

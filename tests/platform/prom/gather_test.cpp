@@ -1,0 +1,169 @@
+#include "platform/prom/gather.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/prom/fixtures.h"
+
+namespace prom {
+namespace {
+
+using testing::RegistryWith;
+using testing::SendGauge;
+
+std::vector<std::string> ErrorTexts(const Gathered& gathered) {
+  std::vector<std::string> texts;
+  for (const utils::Error& err : gathered.errors) texts.push_back(err.message());
+  return texts;
+}
+
+// "name{a=x,b=y}=value" per sample, in exposition order.
+std::vector<std::string> SampleKeys(const Gathered& gathered) {
+  std::vector<std::string> keys;
+  for (const Family& family : gathered.families) {
+    for (const Sample& sample : family.samples) {
+      std::string key = family.name + "{";
+      for (size_t i = 0; i < sample.values.size(); ++i) {
+        key += (i ? "," : "") + sample.labels->names[i] + "=" + sample.values[i];
+      }
+      keys.push_back(key + "}=" + std::to_string(static_cast<int>(sample.value)));
+    }
+  }
+  return keys;
+}
+
+TEST(PromGather, SortsFamiliesSamplesAndLabels) {
+  const Desc zeta("zeta", "z", {"name", "id"});
+  const Desc zeta_fewer("zeta", "z", {"id"});
+  const Desc upper("Alpha", "u", {});
+  const Desc lower("alpha", "l", {});
+  const Desc under("alpha_b", "l", {});
+  auto registry = RegistryWith([&](Sink& sink) {
+    SendGauge(sink, zeta, 1, {"b", "2"});
+    SendGauge(sink, zeta, 2, {"a", "2"});
+    SendGauge(sink, zeta, 3, {"b", "10"});
+    SendGauge(sink, zeta_fewer, 4, {"9"});
+    SendGauge(sink, under, 5);
+    SendGauge(sink, lower, 6);
+    SendGauge(sink, upper, 7);
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_TRUE(gathered.errors.empty());
+  EXPECT_EQ(SampleKeys(gathered), (std::vector<std::string>{
+                                      "Alpha{}=7",
+                                      "alpha{}=6",
+                                      "alpha_b{}=5",
+                                      "zeta{id=9}=4",
+                                      "zeta{id=10,name=b}=3",
+                                      "zeta{id=2,name=a}=2",
+                                      "zeta{id=2,name=b}=1",
+                                  }));
+}
+
+TEST(PromGather, RefusesInconsistentSamplesWithTheirTexts) {
+  const Desc first("m", "first help", {"id"});
+  const Desc other_help("m", "other help", {"id"});
+  auto registry = RegistryWith([&](Sink& sink) {
+    SendGauge(sink, first, 1, {"a"});
+    SendGauge(sink, other_help, 2, {"b"});
+    sink.Send(ConstMetric{&first, MetricType::kCounter, 3, {"c"}});
+    SendGauge(sink, first, 4, {"a"});
+    SendGauge(sink, first, 5, {"d"});
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(
+      ErrorTexts(gathered),
+      (std::vector<std::string>{
+          R"(collected metric m label { name: "id" value: "b" } gauge { value: 2 } has help "other help" but should have "first help")",
+          R"(collected metric m label { name: "id" value: "c" } counter { value: 3 } should be a Gauge)",
+          R"(collected metric "m" { label { name: "id" value: "a" } gauge { value: 4 }} was collected before with the same name and label values)",
+      }));
+  EXPECT_EQ(SampleKeys(gathered), (std::vector<std::string>{"m{id=a}=1", "m{id=d}=5"}));
+}
+
+TEST(PromGather, TypeOfFamilyIsTheFirstSamplesType) {
+  const Desc desc("m", "h", {});
+  const Desc untyped("u", "h", {});
+  auto registry = RegistryWith([&](Sink& sink) {
+    sink.Send(ConstMetric{&desc, MetricType::kCounter, 1, {}});
+    SendGauge(sink, desc, 2);
+    sink.Send(ConstMetric{&untyped, MetricType::kUntyped, 1, {}});
+    SendGauge(sink, untyped, 2);
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(ErrorTexts(gathered),
+            (std::vector<std::string>{"collected metric m gauge { value: 2 } should be a Counter",
+                                      "collected metric u gauge { value: 2 } should be Untyped"}));
+  ASSERT_EQ(gathered.families.size(), 2u);
+  EXPECT_EQ(gathered.families[0].type, MetricType::kCounter);
+}
+
+// Repeats are reported in collection order even though they are found after sorting, and the same
+// values under other label names are no repeat.
+TEST(PromGather, ReportsRepeatsInCollectionOrder) {
+  const Desc ab("m", "h", {"a", "b"});
+  const Desc ac("m", "h", {"a", "c"});
+  const Desc other("n", "h", {"a"});
+  auto registry = RegistryWith([&](Sink& sink) {
+    SendGauge(sink, ab, 1, {"x", "y"});
+    SendGauge(sink, other, 2, {"z"});
+    SendGauge(sink, ac, 3, {"x", "y"});
+    SendGauge(sink, other, 4, {"z"});
+    SendGauge(sink, ab, 5, {"x", "y"});
+  });
+  Gathered gathered = Gather(*registry);
+  ASSERT_EQ(gathered.errors.size(), 2u);
+  EXPECT_NE(gathered.errors[0].message().find("\"n\" { label { name: \"a\" value: \"z\" } gauge "
+                                              "{ value: 4 }}"),
+            std::string::npos);
+  EXPECT_NE(gathered.errors[1].message().find("gauge { value: 5 }}"), std::string::npos);
+  EXPECT_EQ(SampleKeys(gathered),
+            (std::vector<std::string>{"m{a=x,b=y}=1", "m{a=x,c=y}=3", "n{a=z}=2"}));
+}
+
+// Samples built without NewConstGauge get the same checks instead of breaking the exposition.
+TEST(PromGather, RefusesHandMadeSamples) {
+  const Desc desc("m", "h", {"a"});
+  const Desc bad("bad name", "h", {});
+  auto registry = RegistryWith([&](Sink& sink) {
+    sink.Send(ConstMetric{});
+    sink.Send(ConstMetric{&desc, MetricType::kGauge, 1, {}});
+    sink.Send(ConstMetric{&desc, MetricType::kGauge, 1, {"\xc3"}});
+    sink.Send(ConstMetric{&bad, MetricType::kGauge, 1, {}});
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(
+      ErrorTexts(gathered),
+      (std::vector<std::string>{
+          "collected metric without a descriptor",
+          R"(inconsistent label cardinality: "m" has 1 variable labels named ["a"] but 0 values [] were provided)",
+          R"(label value "\xc3" is not valid UTF-8)",
+          R"("bad name" is not a valid metric name)",
+      }));
+  EXPECT_TRUE(gathered.families.empty());
+}
+
+TEST(PromGather, CollectorExceptionIsAnError) {
+  auto registry = RegistryWith([](Sink&) { throw std::runtime_error("engine exploded"); });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(ErrorTexts(gathered), (std::vector<std::string>{"collector failed: engine exploded"}));
+}
+
+TEST(PromGather, JoinErrors) {
+  EXPECT_TRUE(JoinErrors({}).ok());
+  EXPECT_EQ(JoinErrors({utils::Error("one")}).message(), "one");
+  EXPECT_EQ(JoinErrors({utils::Error("one"), utils::Error("two")}).message(),
+            "2 error(s) occurred:\n* one\n* two");
+}
+
+TEST(PromGather, EmptyRegistryAndNullCollector) {
+  Registry registry;
+  EXPECT_TRUE(registry.Register(nullptr));
+  Gathered gathered = Gather(registry);
+  EXPECT_TRUE(gathered.families.empty());
+  EXPECT_TRUE(gathered.errors.empty());
+}
+
+}  // namespace
+}  // namespace prom
