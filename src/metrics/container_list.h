@@ -1,0 +1,26 @@
+// The engine's list of running containers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/utils/result.h"
+
+namespace metrics {
+
+// What the collector uses of a container summary.
+struct ContainerSummary {
+  std::string ID;         // "Id"
+  std::string FirstName;  // the first entry of "Names", or "" when it has none
+};
+
+// Decodes a list reply: a JSON array of summaries with "Id" (string) and "Names" (array of
+// strings); other members are not looked at beyond being valid JSON.
+utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string_view body);
+
+// The container's label name: its first name without the engine's leading byte ("/web" gives
+// "web").
+std::string containerName(const ContainerSummary& summary);
+
+}  // namespace metrics

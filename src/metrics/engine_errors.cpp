@@ -1,0 +1,208 @@
+#include "metrics/engine_errors.h"
+
+#include "metrics/api_version.h"
+#include "metrics/json_text.h"
+#include "pkg/utils/format.h"
+
+namespace metrics {
+
+namespace {
+
+constexpr std::string_view kDaemonErrorPrefix = "Error response from daemon: ";
+
+// The daemon's message from a JSON error body: its "message" member, trimmed.
+utils::Error JsonReplyError(std::string_view body) {
+  JsonReader reader;
+  auto root = reader.Parse(body);
+  if (!root) return utils::Error("Error reading JSON: " + root.error().message());
+  std::string_view message;
+  if (root->is_object()) {
+    simdjson::dom::element member;
+    if (root->get_object().at_key("message").get(member) == simdjson::SUCCESS &&
+        !member.is_null() && member.get_string().get(message) != simdjson::SUCCESS) {
+      return utils::Error(utils::Sprintf(
+          "Error reading JSON: cannot read %s \"message\" as a string", JsonTypeName(member)));
+    }
+  } else if (!root->is_null()) {
+    return utils::Error(utils::Sprintf("Error reading JSON: cannot read %s as an error object",
+                                       JsonTypeName(*root)));
+  }
+  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(TrimSpace(message)));
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+utils::Error ReplyStatusError(const FailedReply& reply, std::string_view api_version,
+                              std::string_view url) {
+  if (reply.body_limit_reached) {
+    return utils::Error(utils::Sprintf(
+        "request returned %s with a message (> %d bytes) for API route and version %s, check if "
+        "the server supports the requested API version",
+        StatusText(reply.status), kErrorBodyLimitBytes, url));
+  }
+  if (reply.body.empty()) {
+    return utils::Error(utils::Sprintf(
+        "request returned %s for API route and version %s, check if the server supports the "
+        "requested API version",
+        StatusText(reply.status), url));
+  }
+  if (reply.content_type == "application/json" && CompareApiVersions(api_version, "1.23") > 0) {
+    return JsonReplyError(reply.body);
+  }
+  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(TrimSpace(reply.body)));
+}
+
+TransportErrorCase ClassifyTransportFailure(const TransportFailure& failure, bool tls) {
+  const std::string& cause = failure.cause;
+  if (!tls && cause.find("malformed HTTP response") != std::string::npos) {
+    return TransportErrorCase::kPlainToTls;
+  }
+  if (tls && cause.find("bad certificate") != std::string::npos) {
+    return TransportErrorCase::kCertificateRefused;
+  }
+  if (failure.kind == TransportFailure::Kind::kPermissionDenied) {
+    return TransportErrorCase::kPermissionDenied;
+  }
+  if (failure.kind == TransportFailure::Kind::kTimeout ||
+      cause.find("connection refused") != std::string::npos ||
+      cause.find("dial unix") != std::string::npos) {
+    return TransportErrorCase::kCannotConnect;
+  }
+  return TransportErrorCase::kOther;
+}
+
+utils::Error TransportError(const TransportFailure& failure, bool tls, std::string_view engine) {
+  const std::string& cause = failure.cause;
+  switch (ClassifyTransportFailure(failure, tls)) {
+    case TransportErrorCase::kPlainToTls:
+      return utils::Error(utils::Sprintf(
+          "%v.\n* Are you trying to connect to a TLS-enabled daemon without TLS?", cause));
+    case TransportErrorCase::kCertificateRefused:
+      return utils::Error(
+          "the server probably has client authentication (--tlsverify) enabled; check your TLS "
+          "client certification settings: " +
+          cause);
+    case TransportErrorCase::kPermissionDenied:
+      return utils::Error(utils::Sprintf(
+          "permission denied while trying to connect to the Docker daemon socket at %v: %v", engine,
+          cause));
+    case TransportErrorCase::kCannotConnect:
+      return utils::Error(utils::Sprintf(
+          "Cannot connect to the Docker daemon at %s. Is the docker daemon running?", engine));
+    case TransportErrorCase::kOther:
+      break;
+  }
+  return utils::Error("error during connect: " + cause);
+}
+
+std::string_view StatusText(int status) {
+  switch (status) {
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+}  // namespace metrics

@@ -1,0 +1,54 @@
+#include "metrics/plain_log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace metrics {
+
+namespace {
+
+// Writes all of `text`, retrying after interruptions and short writes.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string FormatPlainLogLine(std::chrono::system_clock::time_point when,
+                               std::string_view message) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[64];
+  size_t length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, length);
+  line.append(message);
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+void PlainLog::Print(std::string_view message) {
+  std::string line = FormatPlainLogLine(std::chrono::system_clock::now(), message);
+  std::lock_guard lock(mu_);
+  WriteAll(fd_, line);
+}
+
+void PlainLog::Fatal(std::string_view message) {
+  Print(message);
+  std::exit(1);
+}
+
+PlainLog& ErrorLog() {
+  static PlainLog* const log = new PlainLog(STDERR_FILENO);  // never destroyed: used until exit
+  return *log;
+}
+
+}  // namespace metrics
