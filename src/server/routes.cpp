@@ -1,5 +1,9 @@
 #include "exporter/registry.h"
 #include "pkg/logger/logger.h"
+#include "server/favicon.h"
+#include "server/landing_page.h"
+#include "server/options.h"
+#include "server/ratelimit.h"
 #include "server/server.h"
 
 namespace server {
@@ -28,13 +32,29 @@ utils::Error Server::setupHttpServer() {
       CommonConfig.MetricsPath, [this](const http::Request& req, http::Response& res) { ServeHTTP(res, req); },
       http::Dispatch::kWorker);
 
-  // rate limit: placeholder until the limiter lands.
+  // rate limit: a limiter that cannot be made is logged and leaves the metrics route unlimited.
+  if (CommandLineOptions().use_ratelimit) Use({NewRatelimitStep(CommandLineOptions())});
 
   std::string address = utils::Sprintf("%s:%d", CommonConfig.Address, CommonConfig.Port);
   logger::WriteStdout(utils::Sprintf("Listening and serving %s on [%s://%s]\n", Name, "http", address));
 
-  // landing page and icon: placeholder until the page lands.
-  router.Handle("/", [](const http::Request&, http::Response& res) { http::PlainError(res, 404, "404 page not found"); });
+  // landing page and icon: the page is rendered here once and served from memory.
+  auto landing = NewLandingPage(
+      {.CSS = "",
+       .Name = Name,
+       .Links = {{CommonConfig.MetricsPath, "Metrics"}, {"/healthz", "Health Check"}},
+       .Version = Version});
+  if (!landing) {
+    logger::Errorf("Failed to create landing page: %v", landing.error());
+    return landing.error();
+  }
+  router.Handle("/", [page = std::move(*landing)](const http::Request& req, http::Response& res) {
+    page.ServeHTTP(res, req);
+  });
+  router.Handle("/favicon.ico",
+                [icon = favicon{FaviconIco()}](const http::Request& req, http::Response& res) {
+                  icon.ServeHTTP(res, req);
+                });
 
   server = std::make_unique<http::Server>(address, std::move(router));
   logger::Infof("Server is running on %s", address);
