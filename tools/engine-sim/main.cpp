@@ -27,7 +27,8 @@ constexpr std::string_view kUsage =
 
 struct CommandLine {
   std::string socket_path;
-  std::string listen;
+  std::string listen_host;  // empty unless --listen was given
+  int listen_port = 0;
   enginesim::Options options;
 };
 
@@ -51,7 +52,13 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
   if (name == "socket") {
     cl.socket_path = value;
   } else if (name == "listen") {
-    cl.listen = value;
+    const std::size_t colon = value.rfind(':');
+    std::optional<int> port;
+    if (colon != std::string_view::npos && colon > 0)
+      port = ParseInt(value.substr(colon + 1), 0, 65535);
+    if (!port) return utils::Sprintf("invalid --listen address %q: want HOST:PORT", value);
+    cl.listen_host = value.substr(0, colon);
+    cl.listen_port = *port;
   } else if (name == "api-version") {
     cl.options.api_version = value;
   } else if (name == "min-api-version") {
@@ -98,7 +105,7 @@ std::optional<CommandLine> Parse(int argc, char** argv, std::string& error) {
     error = ApplyOption(cl, name, value);
     if (!error.empty()) return std::nullopt;
   }
-  if (cl.socket_path.empty() == cl.listen.empty()) {
+  if (cl.socket_path.empty() == cl.listen_host.empty()) {
     error = "give exactly one of --socket and --listen";
     return std::nullopt;
   }
@@ -107,12 +114,7 @@ std::optional<CommandLine> Parse(int argc, char** argv, std::string& error) {
 
 utils::Result<std::unique_ptr<enginesim::Simulator>> Start(const CommandLine& cl) {
   if (!cl.socket_path.empty()) return enginesim::Simulator::StartUnix(cl.socket_path, cl.options);
-  const std::size_t colon = cl.listen.rfind(':');
-  std::optional<int> port;
-  if (colon != std::string::npos)
-    port = ParseInt(std::string_view(cl.listen).substr(colon + 1), 0, 65535);
-  if (!port) return utils::Error(utils::Sprintf("invalid --listen address %q", cl.listen));
-  return enginesim::Simulator::StartTcp(cl.listen.substr(0, colon), cl.options, *port);
+  return enginesim::Simulator::StartTcp(cl.listen_host, cl.options, cl.listen_port);
 }
 
 }  // namespace
