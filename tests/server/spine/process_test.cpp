@@ -59,10 +59,9 @@ TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
     EXPECT_EQ(process->Stdout(), instance.listening() + "Shutting down server...");
     std::string log = ReadFile(instance.log());
     std::string name = signo == SIGTERM ? "terminated" : "interrupt";
-    for (const std::string& line :
-         {"brinewatch sucessfully setup. SetUp running.", "Runing  brinewatch",
+    for (const std::string& line : std::vector<std::string>{"brinewatch sucessfully setup. SetUp running.", "Runing  brinewatch",
           "service received signal: " + name, "Stopping Server", "Shutting down server...",
-          "Server gracefully stopped", "Exit exporter server completed"}) {
+             "Server gracefully stopped", "Exit exporter server completed"}) {
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_LT(log.find("Stopping Server"), log.find("Exit exporter server completed"));
