@@ -1,0 +1,238 @@
+#include "metrics/container_stats.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "test_files.h"
+
+namespace metrics {
+namespace {
+
+using metrics_test::EngineSample;
+using ::testing::HasSubstr;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A stats body from its parts, so each case shows only what it is about.
+std::string StatsBody(const std::string& cpu, const std::string& precpu,
+                      const std::string& memory = R"({"usage":50,"limit":100})",
+                      const std::string& networks = "") {
+  std::string body =
+      R"({"cpu_stats":)" + cpu + R"(,"precpu_stats":)" + precpu + R"(,"memory_stats":)" + memory;
+  if (!networks.empty()) body += R"(,"networks":)" + networks;
+  return body + "}";
+}
+
+std::string Cpu(const std::string& total, const std::string& system,
+                const std::string& percpu = "[1,2]") {
+  return R"({"cpu_usage":{"total_usage":)" + total + R"(,"percpu_usage":)" + percpu +
+         R"(},"system_cpu_usage":)" + system + "}";
+}
+
+struct FigureCase {
+  std::string name;
+  std::string body;
+  double cpu;
+  double memory_percent;
+  double cache = 0;
+};
+
+TEST(MetricsStats, FiguresFromCounters) {
+  const std::string kIface = R"({"rx_bytes":1})";
+  const std::vector<FigureCase> cases = {
+      {"cpu share times cpus", StatsBody(Cpu("300", "2000"), Cpu("100", "1000")), 40, 50},
+      {"no percpu entries", StatsBody(Cpu("300", "2000", "[]"), Cpu("100", "1000")), 0, 50},
+      {"percpu absent",
+       StatsBody(R"({"cpu_usage":{"total_usage":300},"system_cpu_usage":2000})",
+                 Cpu("100", "1000")),
+       0, 50},
+      {"equal cpu counters", StatsBody(Cpu("100", "2000"), Cpu("100", "1000")), 0, 50},
+      {"equal system counters", StatsBody(Cpu("300", "1000"), Cpu("100", "1000")), 0, 50},
+      // A restarted container: its counters start again below the previous sample.
+      {"container counter went back", StatsBody(Cpu("100", "2000"), Cpu("300", "1000")), 0, 50},
+      {"host counter went back", StatsBody(Cpu("300", "1000"), Cpu("100", "2000")), 0, 50},
+      {"no precpu sample", StatsBody(Cpu("300", "2000"), "{}"), 30, 50},
+      {"precpu null", StatsBody(Cpu("300", "2000"), "null"), 30, 50},
+      {"largest counters", StatsBody(Cpu("18446744073709551615", "18446744073709551615"), "{}"),
+       200, 50},
+      {"zero limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5,"limit":0})"), 0,
+       kInf},
+      {"no limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5})"), 0, kInf},
+      {"cache counted",
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"cache":7}})"), 0, 25, 7},
+      {"no cache member",
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"rss":7}})"), 0, 25, 0},
+      {"repeated member, last wins",
+       R"({"memory_stats":{"usage":1,"limit":2},"memory_stats":{"usage":1,"limit":4}})", 0, 25},
+  };
+  for (const FigureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto counters = decodeContainerStats(c.body);
+    ASSERT_TRUE(counters) << counters.error().message();
+    ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+    EXPECT_EQ(record.CPUUsage, c.cpu);
+    EXPECT_EQ(record.MemoryUsage, c.memory_percent);
+    EXPECT_EQ(record.MemoryCache, c.cache);
+  }
+}
+
+TEST(MetricsStats, ZeroUsageOverZeroLimitIsNaN) {
+  auto counters = decodeContainerStats(R"({"memory_stats":{}})");
+  ASSERT_TRUE(counters);
+  ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+  EXPECT_TRUE(std::isnan(record.MemoryUsage));
+  EXPECT_EQ(record.MemoryBytes, 0);
+  EXPECT_EQ(record.MemoryLimit, 0);
+}
+
+TEST(MetricsStats, NetworkCountersByName) {
+  auto counters = decodeContainerStats(
+      R"({"networks":{"eth0":{"rx_bytes":1,"rx_packets":2,"rx_errors":3,"rx_dropped":4,)"
+      R"("tx_bytes":5,"tx_packets":6,"tx_errors":7,"tx_dropped":8},"eth1":null}})");
+  ASSERT_TRUE(counters) << counters.error().message();
+  ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+  ASSERT_EQ(record.NetworkStats.size(), 2u);
+  EXPECT_EQ(record.NetworkStats.at("eth0"), (NetworkStats{1, 4, 3, 2, 5, 8, 7, 6}));
+  EXPECT_EQ(record.NetworkStats.at("eth1"), NetworkStats{});
+}
+
+TEST(MetricsStats, StrictCounters) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"null counter reads 0", R"({"memory_stats":{"usage":null}})", true},
+      {"null object", R"({"cpu_stats":null,"networks":null})", true},
+      {"top-level null", "null", true},
+      {"unused members of any type", R"({"read":5,"online_cpus":"x","blkio_stats":[1]})", true},
+      {"fraction", R"({"memory_stats":{"usage":1.5}})", false},
+      {"integral fraction", R"({"memory_stats":{"usage":1.0}})", false},
+      {"exponent", R"({"memory_stats":{"usage":1e3}})", false},
+      {"negative", R"({"memory_stats":{"usage":-1}})", false},
+      {"above 2^64-1", R"({"memory_stats":{"limit":18446744073709551616}})", false},
+      {"string counter", R"({"cpu_stats":{"system_cpu_usage":"1"}})", false},
+      {"bool counter", R"({"networks":{"eth0":{"tx_bytes":true}}})", false},
+      {"percpu entry not a counter", R"({"cpu_stats":{"cpu_usage":{"percpu_usage":[1,-2]}}})",
+       false},
+      {"percpu not an array", R"({"cpu_stats":{"cpu_usage":{"percpu_usage":{}}}})", false},
+      {"any stats member not a counter", R"({"memory_stats":{"stats":{"rss":"x"}}})", false},
+      {"object expected", R"({"memory_stats":[]})", false},
+      {"top-level array", "[]", false},
+      {"empty body", "", false},
+      {"truncated body", R"({"memory_stats":{"usage":1)", false},
+      {"not JSON", "Internal Server Error", false},
+  };
+  for (const Case& c : cases) {
+    auto counters = decodeContainerStats(c.body);
+    EXPECT_EQ(counters.ok(), c.ok)
+        << c.name << ": " << (counters ? "" : counters.error().message());
+  }
+}
+
+TEST(MetricsStats, ErrorNamesTheMember) {
+  auto counters = decodeContainerStats(R"({"memory_stats":{"usage":2.5}})");
+  ASSERT_FALSE(counters);
+  EXPECT_THAT(counters.error().message(), HasSubstr("\"usage\""));
+}
+
+TEST(MetricsStats, InvalidUtf8InterfaceNameIsReplaced) {
+  auto counters = decodeContainerStats(
+      "{\"networks\":{\"et\xff"
+      "0\":{\"rx_bytes\":3}}}");
+  ASSERT_TRUE(counters) << counters.error().message();
+  ASSERT_EQ(counters->networks.size(), 1u);
+  EXPECT_EQ(counters->networks[0].first,
+            "et\xEF\xBF\xBD"
+            "0");
+}
+
+struct RecordedCase {
+  std::string file;
+  double cpu;
+  double memory_bytes;
+  double memory_limit;
+  double memory_percent;
+  double cache;
+  std::vector<std::string> interfaces;
+};
+
+TEST(MetricsStats, RecordedEngineReplies) {
+  const std::vector<RecordedCase> cases = {
+      // Equal CPU counters over the last tick: an idle container.
+      {"docker-20.10/15-stats-bw-peer-1-v1.41.body",
+       0,
+       4767744,
+       67108864,
+       7.1044921875,
+       4194304,
+       {"eth0"}},
+      {"docker-20.10/18-stats-bw-peer-2-v1.41.body",
+       63.64751721393035,
+       937984,
+       25275953152,
+       0.0037109738032798205,
+       0,
+       {"eth0"}},
+      {"docker-20.10/20-stats-bw-peer-none-v1.41.body", 0, 319488, 67108864, 0.47607421875, 0, {}},
+      {"docker-20.10/21-stats-two-networks-v1.41.body",
+       0,
+       557056,
+       67108864,
+       0.830078125,
+       0,
+       {"eth0", "eth1"}},
+      // podman leaves precpu_stats empty: the figure is the lifetime average.
+      {"podman-4.3/14-stats-bw-peer-1-v1.41.body",
+       0.04989358160709661,
+       258048,
+       67108864,
+       0.384521484375,
+       0,
+       {"network"}},
+  };
+  for (const RecordedCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::optional<ContainerMetrics> record = parseContainerStats(EngineSample(c.file), "id", "web");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->ID, "id");
+    EXPECT_EQ(record->Name, "web");
+    EXPECT_EQ(record->CPUUsage, c.cpu);
+    EXPECT_EQ(record->MemoryBytes, c.memory_bytes);
+    EXPECT_EQ(record->MemoryLimit, c.memory_limit);
+    EXPECT_EQ(record->MemoryUsage, c.memory_percent);
+    EXPECT_EQ(record->MemoryCache, c.cache);
+    std::vector<std::string> interfaces;
+    for (const auto& [name, stats] : record->NetworkStats) interfaces.push_back(name);
+    EXPECT_EQ(interfaces, c.interfaces);
+  }
+  auto two = parseContainerStats(EngineSample("docker-20.10/21-stats-two-networks-v1.41.body"),
+                                 "id", "web");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->NetworkStats.at("eth1"), (NetworkStats{1236, 0, 0, 14, 0, 0, 0, 0}));
+}
+
+TEST(MetricsStats, StoppedContainerReplies) {
+  // Docker answers an all-zero object: usage 0 over limit 0.
+  auto exited =
+      parseContainerStats(EngineSample("docker-20.10/27-stats-exited-v1.41.body"), "id", "web");
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(std::isnan(exited->MemoryUsage));
+  EXPECT_TRUE(exited->NetworkStats.empty());
+
+  // podman answers with an empty body: a decoding error on the plain error log.
+  ::testing::internal::CaptureStderr();
+  auto podman = parseContainerStats("", "abc123", "web");
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(podman);
+  EXPECT_THAT(logged, ::testing::MatchesRegex(
+                          "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Error decoding "
+                          "stats for container abc123: .+\n"));
+}
+
+}  // namespace
+}  // namespace metrics
