@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "pkg/logger/local_time.h"
 
@@ -159,36 +160,34 @@ TEST_F(LoggerFileLine, FieldsOfWrittenKindsGoBeforeTheMessage) {
                 "  Failed to write healthz response to client\n");
 }
 
-TEST_F(LoggerFileLine, OnlyLeftOutFieldsLookLikeNoFields) {
-  const Field fields[] = {{"error", utils::Error("e")}, {"ratio", 1.5}};
-  Record record{.level = Level::kError,
-                .message = "m",
-                .time = At(kMoment),
-                .caller = nullptr,
-                .fields = fields};
-  EXPECT_EQ(FormatFileLine(record), "[ERROR] 2025-03-07T09:15:02+08:00  :  m\n");
-}
-
-TEST_F(LoggerFileLine, FieldTextIsWrittenAsItIs) {
-  const Field fields[] = {{"path", std::string("/a b=\"c\"")}};
-  Record record{.level = Level::kError,
-                .message = "m",
-                .time = At(kMoment),
-                .caller = nullptr,
-                .fields = fields};
-  EXPECT_EQ(FormatFileLine(record), "[ERROR] 2025-03-07T09:15:02+08:00  : path=/a b=\"c\"  m\n");
-}
-
-// Each step replaces the first "%extends%" of the text built so far, so a value holding the
-// placeholder takes the removal and the template's own placeholder stays.
-TEST_F(LoggerFileLine, PlaceholderInAFieldValueFollowsTheReplacementOrder) {
-  const Field fields[] = {{"a", std::string("1")}, {"next", std::string("%extends%")}};
-  Record record{.level = Level::kError,
-                .message = "m",
-                .time = At(kMoment),
-                .caller = nullptr,
-                .fields = fields};
-  EXPECT_EQ(FormatFileLine(record), "[ERROR] 2025-03-07T09:15:02+08:00  : a=1 next= %extends% m\n");
+TEST_F(LoggerFileLine, FieldValuesWithoutCaller) {
+  struct Case {
+    const char* name;
+    std::vector<Field> fields;
+    std::string line;
+  };
+  const std::string start = "[ERROR] 2025-03-07T09:15:02+08:00  : ";
+  const Case cases[] = {
+      {"only left-out kinds look like no fields",
+       {{"error", utils::Error("e")}, {"ratio", 1.5}},
+       start + " m\n"},
+      {"text is written as it is",
+       {{"path", std::string("/a b=\"c\"")}},
+       start + "path=/a b=\"c\"  m\n"},
+      // Each step replaces the first "%extends%" of the text built so far, so a value holding
+      // the placeholder takes the removal and the template's own placeholder stays.
+      {"placeholder in a value",
+       {{"a", std::string("1")}, {"next", std::string("%extends%")}},
+       start + "a=1 next= %extends% m\n"},
+  };
+  for (const Case& c : cases) {
+    Record record{.level = Level::kError,
+                  .message = "m",
+                  .time = At(kMoment),
+                  .caller = nullptr,
+                  .fields = c.fields};
+    EXPECT_EQ(FormatFileLine(record), c.line) << c.name;
+  }
 }
 
 }  // namespace
