@@ -55,18 +55,19 @@ class GatherSink : public Sink {
     size_t sequence = next_sequence_++;
     if (utils::Error err = CheckMetric(metric)) return Refuse(sequence, std::move(err));
     const Desc& desc = *metric.desc;
-    Sample sample{Layout(desc), std::move(metric.label_values), metric.value, sequence};
-    ArrangeValues(sample);
     Family& family = FamilyOf(desc, metric.type);
+    const LabelLayout* layout = Layout(desc);
+    Sample sample{layout, AddValues(*family.label_values, *layout, metric.label_values),
+                  metric.value, sequence};
     if (family.help != desc.help()) {
       return Refuse(
           sequence,
           utils::Sprintf("collected metric %s %s has help %q but should have %q", desc.name(),
-                         SampleText(sample, metric.type), desc.help(), family.help));
+                         CompactSampleText(sample, metric.type), desc.help(), family.help));
     }
     if (family.type != metric.type) {
       return Refuse(sequence, utils::Sprintf(TypeMismatchText(family.type), desc.name(),
-                                             SampleText(sample, metric.type)));
+                                             CompactSampleText(sample, metric.type)));
     }
     family.samples.push_back(std::move(sample));
   }
@@ -116,24 +117,23 @@ class GatherSink : public Sink {
     return last_layout_;
   }
 
-  // Puts the label values into label-name order, reusing scratch_'s storage.
-  void ArrangeValues(Sample& sample) {
-    const std::vector<size_t>& order = sample.labels->source_index;
-    scratch_.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) scratch_[i] = std::move(sample.values[order[i]]);
-    for (size_t i = 0; i < order.size(); ++i) sample.values[i] = std::move(scratch_[i]);
+  // Adds the label values to the family's pool in label-name order.
+  static LabelValues AddValues(LabelValuePool& pool, const LabelLayout& layout,
+                               const std::vector<std::string>& values) {
+    size_t first = pool.size();
+    for (size_t index : layout.source_index) pool.Add(values[index]);
+    return LabelValues(&pool, first, values.size());
   }
 
   Family& FamilyOf(const Desc& desc, MetricType type) {
     auto it = family_index_.find(desc.name());
     if (it != family_index_.end()) return *it->second;
-    Family& family = families_.emplace_back(Family{desc.name(), desc.help(), type, {}});
+    Family& family = families_.emplace_back();
+    family.name = desc.name();
+    family.help = desc.help();
+    family.type = type;
     family_index_.emplace(family.name, &family);
     return family;
-  }
-
-  static std::string SampleText(const Sample& sample, MetricType type) {
-    return CompactSampleText(sample, type);
   }
 
   // Sorts the samples for the exposition and refuses each repeat of a name and label values
@@ -163,7 +163,6 @@ class GatherSink : public Sink {
   std::unordered_map<const Desc*, std::unique_ptr<LabelLayout>> layouts_;
   const Desc* last_desc_ = nullptr;
   const LabelLayout* last_layout_ = nullptr;
-  std::vector<std::string> scratch_;
   std::vector<std::pair<size_t, utils::Error>> errors_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/utils/result.h"
@@ -17,10 +18,60 @@ struct LabelLayout {
   std::vector<size_t> source_index;  // names[i] == desc.label_names()[source_index[i]]
 };
 
+// The label values of one family's samples, stored back to back in collection order.
+class LabelValuePool {
+ public:
+  void Add(std::string_view value) {
+    text_.append(value);
+    ends_.push_back(text_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view Get(size_t index) const {
+    size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(begin, ends_[index] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;  // where each value ends in text_
+};
+
+// The label values of one sample: a run of values in its family's pool.
+class LabelValues {
+ public:
+  LabelValues() = default;
+  LabelValues(const LabelValuePool* pool, size_t first, size_t count)
+      : pool_(pool), first_(first), count_(count) {}
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return pool_->Get(first_ + i); }
+
+  friend bool operator==(const LabelValues& a, const LabelValues& b) {
+    if (a.count_ != b.count_) return false;
+    for (size_t i = 0; i < a.count_; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  // Value by value, in byte order.
+  friend bool operator<(const LabelValues& a, const LabelValues& b) {
+    for (size_t i = 0; i < a.count_ && i < b.count_; ++i) {
+      if (int c = a[i].compare(b[i]); c != 0) return c < 0;
+    }
+    return a.count_ < b.count_;
+  }
+
+ private:
+  const LabelValuePool* pool_ = nullptr;
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
+
 // One sample as exposed.
 struct Sample {
   const LabelLayout* labels = nullptr;
-  std::vector<std::string> values;  // label values, in the order of labels->names
+  LabelValues values;  // in the order of labels->names
   double value = 0;
   size_t sequence = 0;  // position among all samples handed over during the gather
 };
@@ -31,6 +82,8 @@ struct Family {
   std::string help;
   MetricType type = MetricType::kGauge;
   std::vector<Sample> samples;
+  // The samples' label values, kept together so that writing a family reads one block of memory.
+  std::unique_ptr<LabelValuePool> label_values = std::make_unique<LabelValuePool>();
 };
 
 // What one gather found. Owns everything it refers to, so it outlives the collectors' calls.

@@ -129,7 +129,7 @@ void AppendMetric(std::string& out, const Sample& sample, MetricType type) {
   AppendFieldHeader(out, kTagFamilyMetric, MetricSize(sample));
   for (size_t i = 0; i < sample.values.size(); ++i) {
     const std::string& name = sample.labels->names[i];
-    const std::string& value = sample.values[i];
+    std::string_view value = sample.values[i];
     AppendFieldHeader(out, kTagMetricLabel, LabelPairSize(name, value));
     AppendField(out, kTagLabelName, name);
     AppendField(out, kTagLabelValue, value);
@@ -145,7 +145,7 @@ void FillMetric(const Sample& sample, MetricType type, pb::Metric* metric) {
   for (size_t i = 0; i < sample.values.size(); ++i) {
     pb::LabelPair* label = metric->add_label();
     label->set_name(sample.labels->names[i]);
-    label->set_value(sample.values[i]);
+    label->set_value(std::string(sample.values[i]));
   }
   switch (type) {
     case MetricType::kCounter:

@@ -1,5 +1,7 @@
 #include "platform/prom/text_format.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -20,18 +22,41 @@ std::string_view TypeName(MetricType type) {
   return "gauge";
 }
 
+bool NeedsEscape(char c, bool quote) { return c == '\\' || c == '\n' || (quote && c == '"'); }
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// Nonzero when some byte of `word` equals `c`.
+uint64_t HasByte(uint64_t word, char c) {
+  uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return (x - kEveryByte) & ~x & (kEveryByte << 7);
+}
+
+// Position of the first character that needs an escape, or npos. Label values are long IDs and
+// names almost never holding one, so eight bytes are checked at a time.
+size_t FindEscape(std::string_view text, bool quote) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (HasByte(word, '\\') | HasByte(word, '\n') | (quote ? HasByte(word, '"') : 0)) break;
+  }
+  for (; i < text.size(); ++i) {
+    if (NeedsEscape(text[i], quote)) return i;
+  }
+  return std::string_view::npos;
+}
+
 // Appends `text` with `\` and line feeds escaped, and also `"` when `quote` is set.
 void AppendEscaped(std::string& out, std::string_view text, bool quote) {
-  std::string_view special = quote ? std::string_view("\\\n\"") : std::string_view("\\\n");
-  size_t start = 0;
-  for (size_t pos = text.find_first_of(special); pos != std::string_view::npos;
-       pos = text.find_first_of(special, start)) {
-    out.append(text.substr(start, pos - start));
+  for (size_t pos = FindEscape(text, quote); pos != std::string_view::npos;
+       pos = FindEscape(text, quote)) {
+    out.append(text.data(), pos);
     out += '\\';
     out += text[pos] == '\n' ? 'n' : text[pos];
-    start = pos + 1;
+    text.remove_prefix(pos + 1);
   }
-  out.append(text.substr(start));
+  out.append(text);
 }
 
 // The text before each label value of one layout: `{a="`, `",b="`, ...

@@ -25,7 +25,7 @@ std::vector<std::string> SampleKeys(const Gathered& gathered) {
     for (const Sample& sample : family.samples) {
       std::string key = family.name + "{";
       for (size_t i = 0; i < sample.values.size(); ++i) {
-        key += (i ? "," : "") + sample.labels->names[i] + "=" + sample.values[i];
+        key += (i ? "," : "") + sample.labels->names[i] + "=" + std::string(sample.values[i]);
       }
       keys.push_back(key + "}=" + std::to_string(static_cast<int>(sample.value)));
     }

@@ -67,5 +67,26 @@ TEST(PromTextFormat, LabelsInNameOrderAcrossLayouts) {
             "net{container_id=\"abc\",container_name=\"web\",interface=\"eth0\"} 1\n");
 }
 
+// Each special character at every position of a long value, and several at once.
+TEST(PromTextFormat, EscapesAtEveryPosition) {
+  const Desc desc("m", "h", {"v"});
+  for (char special : {'\\', '\n', '"'}) {
+    for (size_t pos = 0; pos < 20; ++pos) {
+      std::string value(19, 'x');
+      value.insert(pos, 1, special);
+      std::string escaped = value;
+      escaped.replace(pos, 1, special == '\n' ? "\\n" : std::string("\\") + special);
+      auto registry = RegistryWith([&](Sink& sink) { SendGauge(sink, desc, 1, {value}); });
+      EXPECT_EQ(TextOf(Gather(*registry)),
+                "# HELP m h\n# TYPE m gauge\nm{v=\"" + escaped + "\"} 1\n")
+          << pos;
+    }
+  }
+  auto registry =
+      RegistryWith([&](Sink& sink) { SendGauge(sink, desc, 1, {"\"\"\\\n0123456789\n"}); });
+  EXPECT_EQ(TextOf(Gather(*registry)),
+            "# HELP m h\n# TYPE m gauge\nm{v=\"\\\"\\\"\\\\\\n0123456789\\n\"} 1\n");
+}
+
 }  // namespace
 }  // namespace prom
