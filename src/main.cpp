@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "config/options.h"
+#include "exporter/options.h"
 #include "exporter/registry.h"
+#include "platform/cli/parser.h"
 #include "pkg/logger/logger.h"
+#include "server/options.h"
 #include "server/server.h"
 
 #ifndef BRINEWATCH_VERSION
@@ -21,8 +26,11 @@ constexpr char kDefaultVersion[] = "1.0.0";
 // command-line options, the collector registry is created, then the container collector is
 // created and registers itself there.
 void InitProgram(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  cli::Parser& parser = cli::CommandLine();  // declares help and the hidden options
+  parser.SetArguments(std::vector<std::string>(argv, argv + argc));
+  config::DeclareOptions(parser);
+  exporter::DeclareOptions(parser);
+  server::DeclareOptions(parser);
   exporter::GlobalRegistry();
 }
 

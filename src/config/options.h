@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace cli {
+class Parser;
+}
+
 namespace config {
 
 // Values of the command-line options this package declares. Written once by the command-line
@@ -11,5 +15,11 @@ struct Options {
   bool insecure = false;   // --insecure
 };
 Options& CommandLineOptions();
+
+// The scrape URI that stands when none is given or the given one fails its check.
+inline constexpr char kDefaultScrapeUri[] = "";
+
+// Declares --scrape_uri (-s) and --insecure into `parser`.
+void DeclareOptions(cli::Parser& parser);
 
 }  // namespace config

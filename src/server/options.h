@@ -4,6 +4,10 @@
 
 #include "pkg/utils/duration.h"
 
+namespace cli {
+class Parser;
+}
+
 namespace server {
 
 // Values of the command-line options this package declares. Written once by the command-line
@@ -14,5 +18,8 @@ struct Options {
   bool use_ratelimit = false;           // --use_ratelimit
 };
 Options& CommandLineOptions();
+
+// Declares --rate_limit_interval, --rate_limit_size and --use_ratelimit into `parser`.
+void DeclareOptions(cli::Parser& parser);
 
 }  // namespace server
