@@ -1,0 +1,215 @@
+// The real binary: console lines on standard error until the log set-up step, then file lines
+// only; a log size that does not parse; a log path that cannot be written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_client.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing_support::ChildProcess;
+using testing_support::ProcessSpec;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+const std::string kVersionLine = "level=info msg=\"brinewatch version: 1.0.0\\n\"\n";
+
+bool HealthzAnswers(unsigned short port) {
+  for (int i = 0; i < 500; ++i) {
+    auto reply = testing_support::Get(port, "/healthz");
+    if (reply.ok() && reply->status == 200) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// A configuration in a temporary directory: loopback, a free port, a log section whose
+// log_path defaults to logs/brinewatch.log in the same directory.
+struct Instance {
+  TempDir dir;
+  unsigned short port = testing_support::FreePort();
+
+  std::string config() const { return dir.File("brinewatch.yaml"); }
+  std::string log() const { return dir.File("logs/brinewatch.log"); }
+
+  explicit Instance(const std::string& log_keys, const std::string& top_level = "") {
+    std::string log_section = log_keys;
+    if (log_keys.find("log_path:") == std::string::npos) {
+      log_section += "  log_path: " + log() + "\n";
+    }
+    dir.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port) + "\nlog:\n" +
+                                     log_section + top_level);
+  }
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {}) const {
+    ProcessSpec spec;
+    spec.argv = {BW_BRINEWATCH_BINARY, "--config", config()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = {{"DOCKER_HOST", "unix://" + dir.File("no-engine.sock")}};
+    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH", "COLUMNS"};
+    return std::make_unique<ChildProcess>(spec);
+  }
+  // Starts, waits until it serves, stops it with SIGTERM and expects status 0.
+  std::unique_ptr<ChildProcess> RunUntilServing(const std::vector<std::string>& args = {}) const {
+    auto process = Start(args);
+    EXPECT_TRUE(HealthzAnswers(port)) << process->Stderr();
+    process->Signal(SIGTERM);
+    EXPECT_EQ(process->Wait(5s), 0) << process->Stderr();
+    return process;
+  }
+  // The two console lines of a configuration file read without problems.
+  std::string loaded() const {
+    return "level=info msg=\"Loaded config file from: " + config() +
+           "\"\nlevel=info msg=\"CommonConfig file loaded\"\n";
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A file line without fields: "[LEVEL] time  [/full/path.cpp:line]:  message".
+struct FileLine {
+  std::string level;
+  std::string source;
+  std::string message;
+};
+
+std::vector<FileLine> ParseFileLines(const std::string& text) {
+  static const std::regex kLine(
+      R"(^\[([A-Z]+)\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d)  \[(/[^:]+\.cpp):\d+\]:  (.*)$)");
+  std::vector<FileLine> lines;
+  for (const std::string& line : Lines(text)) {
+    std::smatch m;
+    if (std::regex_match(line, m, kLine)) {
+      lines.push_back({m[1].str(), m[4].str(), m[5].str()});
+    } else {
+      lines.push_back({"MALFORMED", "", line});
+    }
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<FileLine>& lines, const std::string& level,
+             const std::string& message) {
+  for (const FileLine& line : lines) {
+    if (line.level == level && line.message == message) return true;
+  }
+  return false;
+}
+
+TEST(LoggingProcess, ConsoleUntilLogSetUpThenOnlyTheFile) {
+  Instance instance("  level: debug\n");
+  auto process = instance.RunUntilServing();
+  EXPECT_EQ(process->Stderr(), kVersionLine + instance.loaded());
+  EXPECT_EQ(process->Stdout(), "Listening and serving brinewatch on [http://127.0.0.1:" +
+                                   std::to_string(instance.port) + "]\nShutting down server...");
+
+  std::vector<FileLine> lines = ParseFileLines(ReadFile(instance.log()));
+  ASSERT_FALSE(lines.empty());
+  for (const FileLine& line : lines) {
+    EXPECT_NE(line.level, "MALFORMED") << line.message;
+    EXPECT_EQ(line.source.rfind(std::string(BW_SOURCE_DIR) + "/src/", 0), 0u) << line.source;
+  }
+  EXPECT_TRUE(HasLine(lines, "INFO", "Shutting down server..."));
+  EXPECT_TRUE(HasLine(lines, "INFO", "Exit exporter server completed"));
+}
+
+TEST(LoggingProcess, DefaultLevelDebugLetsDebugLinesIntoTheFile) {
+  Instance instance("  max_size: 10MB\n");
+  auto process = instance.RunUntilServing({"--use_ratelimit"});
+  std::string log = ReadFile(instance.log());
+  EXPECT_THAT(log, HasSubstr("]:  ratelimit middleware init rateLimitInterval: "));
+  EXPECT_THAT(log, HasSubstr("[DEBUG] "));
+}
+
+TEST(LoggingProcess, UnknownLevelWarnsFirstInTheFileAndKeepsWarn) {
+  Instance instance("  level: Trace\n");
+  auto process = instance.RunUntilServing();
+  EXPECT_EQ(process->Stderr(), kVersionLine + instance.loaded());
+  std::vector<FileLine> lines = ParseFileLines(ReadFile(instance.log()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, "WARNING");
+  EXPECT_EQ(lines[0].message, "unknown log level: trace, use default level: warn");
+  EXPECT_EQ(lines[1].level, "WARNING");
+  EXPECT_EQ(lines[1].message, "support level is [debug,info,warn]");
+}
+
+TEST(LoggingProcess, LogSizeThatDoesNotParseStopsBeforeListening) {
+  struct Case {
+    std::string max_size;
+    std::string error;  // as the plain console form quotes it
+  };
+  const Case cases[] = {
+      {"20EB", "too large: 20EB"},
+      {"10XB", "unhandled size name: xb"},
+      {"\"\"", "parsing number \\\"\\\": invalid syntax"},
+      {"8EiB", "too large for a log size limit (at most 9223372036854775807 bytes): 8EiB"},
+  };
+  for (const Case& c : cases) {
+    Instance instance("  max_size: " + c.max_size + "\n");
+    auto process = instance.Start();
+    ASSERT_EQ(process->Wait(5s), 1) << process->Stderr();
+    std::string raw_error = std::regex_replace(c.error, std::regex(R"(\\(.))"), "$1");
+    EXPECT_EQ(process->Stderr(),
+              kVersionLine + instance.loaded() + "level=error msg=\"Parsing log size failed: " +
+                  c.error + "\"\nlevel=error msg=\"SetUp error: " + c.error +
+                  "\"\nlevel=error msg=\"SetUp error: " + c.error + "\"\n" + raw_error + "\n");
+    EXPECT_EQ(process->Stdout(), "");
+    EXPECT_FALSE(testing_support::Get(instance.port, "/healthz").ok());
+  }
+}
+
+TEST(LoggingProcess, UnwritableLogPathIsReportedLineByLineAndTheServiceRuns) {
+  TempDir directory;  // where the log file should be
+  Instance instance("  level: info\n  log_path: " + directory.path() + "\n");
+  auto process = instance.RunUntilServing();
+  std::string err = process->Stderr();
+  ASSERT_EQ(err.rfind(kVersionLine + instance.loaded(), 0), 0u) << err;
+  std::vector<std::string> reports =
+      Lines(err.substr(kVersionLine.size() + instance.loaded().size()));
+  ASSERT_FALSE(reports.empty());
+  for (const std::string& report : reports) {
+    EXPECT_EQ(report, "Failed to write to log, open " + directory.path() + ": Is a directory");
+  }
+}
+
+TEST(LoggingProcess, ConfigurationProblemsReachConsoleBeforeAndFileAfterLogSetUp) {
+  // A type error in a settings key: the first reading is clean, the second one goes to the file.
+  Instance settings("  level: debug\n", "insecure: maybe\n");
+  auto process = settings.RunUntilServing();
+  EXPECT_EQ(process->Stderr(), kVersionLine + settings.loaded());
+  std::string log = ReadFile(settings.log());
+  EXPECT_THAT(log, HasSubstr("]:  Failed to unpack config: yaml: unmarshal errors:\n  line "));
+  EXPECT_TRUE(HasLine(ParseFileLines(log), "INFO", "Use default config"));
+
+  // A type error in a key of the exporter configuration: reported on the console; the other
+  // keys, the log path among them, still apply.
+  Instance common("  level: debug\n", "metricsPath: [x]\n");
+  process = common.RunUntilServing();
+  std::string err = process->Stderr();
+  EXPECT_EQ(
+      err.rfind(kVersionLine + "level=error msg=\"Failed to parse config file: yaml: unmarshal "
+                               "errors:\\n  line ",
+                0),
+      0u)
+      << err;
+  EXPECT_THAT(err, ::testing::EndsWith("\nlevel=info msg=\"Use default config\"\n"));
+  EXPECT_TRUE(
+      HasLine(ParseFileLines(ReadFile(common.log())), "INFO", "Exit exporter server completed"));
+}
+
+}  // namespace
