@@ -1,0 +1,69 @@
+// Shared pieces of the tests that talk to a simulated engine over real sockets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "metrics/engine_client.h"
+#include "metrics/environment.h"
+#include "platform/prom/metric.h"
+#include "support/process.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace metrics_test {
+
+// An environment holding exactly `vars`.
+inline metrics::Environment EnvOf(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) {
+    auto it = vars.find(name);
+    return it == vars.end() ? std::string() : it->second;
+  };
+}
+
+enum class Transport { kUnix, kTcp };
+
+inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param == Transport::kUnix ? "Unix" : "Tcp";
+}
+
+// Starts a simulator on a socket in `dir` or on loopback TCP; fails the test when it cannot.
+inline std::unique_ptr<enginesim::Simulator> StartEngine(Transport transport,
+                                                         const testing_support::TempDir& dir,
+                                                         enginesim::Options options = {}) {
+  auto started = transport == Transport::kUnix
+                     ? enginesim::Simulator::StartUnix(dir.File("engine.sock"), options)
+                     : enginesim::Simulator::StartTcp("127.0.0.1", options);
+  EXPECT_TRUE(started) << started.error().message();
+  return started ? std::move(*started) : nullptr;
+}
+
+inline std::unique_ptr<metrics::EngineClient> ClientFor(std::map<std::string, std::string> vars,
+                                                        metrics::ClientOptions options = {}) {
+  auto client = metrics::EngineClient::FromEnvironment(EnvOf(std::move(vars)), options);
+  EXPECT_TRUE(client) << client.error().message();
+  return client ? std::move(*client) : nullptr;
+}
+
+// Keeps every sample handed over.
+class RecordingSink : public prom::Sink {
+ public:
+  void Send(prom::ConstMetric metric) override {
+    std::lock_guard lock(mu_);
+    samples_.push_back(std::move(metric));
+  }
+  std::vector<prom::ConstMetric> Samples() const {
+    std::lock_guard lock(mu_);
+    return samples_;
+  }
+
+ private:
+  mutable std::mutex mu_;  // the collecting thread and the test thread
+  std::vector<prom::ConstMetric> samples_;
+};
+
+}  // namespace metrics_test
