@@ -87,6 +87,7 @@ constexpr std::string_view kDefaultCSS = R"(        body {
             to { opacity: 1; transform: translateY(0); }
         }
         ul {
+            width: 100%;
             list-style: none;
             padding: 0;
             margin: 50px 0;
