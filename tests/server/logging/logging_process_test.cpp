@@ -1,8 +1,13 @@
 // The real binary: console lines on standard error until the log set-up step, then file lines
 // only; a log size that does not parse; a log path that cannot be written.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -210,6 +215,51 @@ TEST(LoggingProcess, ConfigurationProblemsReachConsoleBeforeAndFileAfterLogSetUp
   EXPECT_THAT(err, ::testing::EndsWith("\nlevel=info msg=\"Use default config\"\n"));
   EXPECT_TRUE(
       HasLine(ParseFileLines(ReadFile(common.log())), "INFO", "Exit exporter server completed"));
+}
+
+// Runs the binary with standard error on a raw pseudo-terminal (standard output discarded) and
+// returns what reached the terminal.
+std::string TerminalOutput(const std::vector<std::string>& args) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ::grantpt(master);
+  ::unlockpt(master);
+  // Opened before the fork so the terminal never looks hung up before the child holds it.
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct termios raw;
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string output;
+  char buf[4096];
+  // Once the child has ended and the last slave descriptor is closed, read fails with EIO.
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, n);
+  ::waitpid(pid, nullptr, 0);
+  ::close(master);
+  return output;
+}
+
+TEST(LoggingProcess, TerminalGetsColouredConsoleLines) {
+  Instance instance("  level: debug\n");
+  std::string output =
+      TerminalOutput({BW_BRINEWATCH_BINARY, "--config", instance.config(), "--help"});
+  const std::string version = "brinewatch version: 1.0.0";
+  EXPECT_EQ(
+      output.rfind("\x1b[36mINFO\x1b[0m " + version + std::string(44 - version.size(), ' ') + " \n",
+                   0),
+      0u)
+      << output;
 }
 
 }  // namespace
