@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "exporter/options.h"
 #include "exporter/registry.h"
+#include "metrics/container_collector.h"
 #include "platform/cli/parser.h"
 #include "pkg/logger/logger.h"
 #include "server/options.h"
@@ -32,6 +33,7 @@ void InitProgram(int argc, char** argv) {
   exporter::DeclareOptions(parser);
   server::DeclareOptions(parser);
   exporter::GlobalRegistry();
+  metrics::RegisterContainerCollector();
 }
 
 // The start routine: builds the server, runs set-up, serves until the exit event, stops.
