@@ -2,7 +2,6 @@
 // "/", and the test reads the page back, checks the icon, collects console errors and keeps a
 // screenshot under the build directory.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <simdjson.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "server/browser/devtools_pipe.h"
+#include "server/landing/running_program.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -24,40 +24,6 @@ using testing_support::JsonQuote;
 
 const std::string kScreenshot =
     std::string(BW_BINARY_DIR) + "/tests/server/browser/landing-page.png";
-
-// The program serving on a free loopback port, with no engine behind it.
-class RunningExporter {
- public:
-  RunningExporter() {
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  log_path: " + dir_.File("brinewatch.log") + "\n");
-    testing_support::ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
-    spec.env = {{"DOCKER_HOST", "unix://" + dir_.File("no-engine.sock")}};
-    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
-    process_ = std::make_unique<testing_support::ChildProcess>(spec);
-  }
-  ~RunningExporter() {
-    process_->Signal(SIGTERM);
-    process_->Wait(5s);
-  }
-  bool Serving() {
-    for (int i = 0; i < 1000; ++i) {
-      auto reply = testing_support::Get(port_, "/healthz");
-      if (reply.ok() && reply->status == 200) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  testing_support::TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
-  std::unique_ptr<testing_support::ChildProcess> process_;
-};
 
 // A string member at `pointer` (JSON pointer) of a reply, or "" when absent.
 std::string StringAt(const std::string& json, const char* pointer) {
@@ -141,7 +107,7 @@ TEST(BrowserLandingPage, RendersInHeadlessChromium) {
   std::string program = testing_support::FindChromium();
   if (program.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps --test)";
 
-  RunningExporter exporter;
+  testing_support::RunningProgram exporter({}, "");
   ASSERT_TRUE(exporter.Serving());
   testing_support::TempDir profile;
   auto launched = Chromium::Launch(program, profile.File("profile"), profile.File("chromium.log"));

@@ -1,6 +1,5 @@
 // The rate-limit options in the real program, scraping a simulated engine.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -8,60 +7,34 @@
 #include <thread>
 #include <vector>
 
-#include "support/http_client.h"
+#include "server/landing/running_program.h"
 #include "support/process.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::ReadFile;
 
-// The program with its log at debug level in a temporary directory, scraping a simulated engine
-// with one container.
+// The program with its log at debug level, scraping a simulated engine with one container.
 class Exporter {
  public:
   explicit Exporter(std::vector<std::string> args) {
     auto engine = enginesim::Simulator::StartUnix(dir_.File("engine.sock"), {.containers = 1});
     EXPECT_TRUE(engine.ok()) << engine.error().message();
     if (engine.ok()) engine_ = std::move(engine.value());
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  level: debug\n  log_path: " + log_path() + "\n");
-    testing_support::ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = {{"DOCKER_HOST", engine_ ? engine_->DockerHost() : "unix:///nonexistent"}};
-    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
-    process_ = std::make_unique<ChildProcess>(spec);
-  }
-  ~Exporter() {
-    process_->Signal(SIGTERM);
-    process_->Wait(5s);
+    program_ = std::make_unique<testing_support::RunningProgram>(
+        std::move(args), engine_ ? engine_->DockerHost() : "", "debug");
   }
 
-  bool Serving() {
-    for (int i = 0; i < 500; ++i) {
-      auto reply = testing_support::Get(port_, "/healthz");
-      if (reply.ok() && reply->status == 200) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  int Scrape() {
-    auto reply = testing_support::Get(port_, "/metrics");
-    EXPECT_TRUE(reply.ok()) << reply.error().message();
-    return reply.ok() ? reply->status : 0;
-  }
-  std::string log() const { return ReadFile(log_path()); }
-  std::string log_path() const { return dir_.File("brinewatch.log"); }
+  bool Serving() { return program_->Serving(); }
+  int Scrape() { return program_->Status("/metrics"); }
+  std::string log() const { return program_->log(); }
   enginesim::Simulator& engine() { return *engine_; }
 
  private:
   testing_support::TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
   std::unique_ptr<enginesim::Simulator> engine_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<testing_support::RunningProgram> program_;
 };
 
 // The level of the file-log line that carries exactly `message`, or "" when there is none.
