@@ -199,15 +199,24 @@ constexpr std::string_view kPodmanBlkio =
     "\"io_merged_recursive\":null,\"io_time_recursive\":null,\"sectors_recursive\":null}";
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 
-void AppendDockerListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t now_s) {
+constexpr std::string_view kBridgeNetworkId =
+    "32a80eff02f25f7a09e7237187c8a2edb9f15540ce012beb08fbf542f9ff8153";
+
+// The members both engines begin a list entry with.
+void AppendListEntryStart(JsonOut& j, const SyntheticContainer& c, std::string_view image,
+                          std::int64_t now_s) {
   j.Raw("{\"Id\":").Str(c.id).Raw(",\"Names\":[").Str(c.name).Raw("]");
-  j.Raw(",\"Image\":\"busybox:latest\",\"ImageID\":").Str(kImageId);
+  j.Raw(",\"Image\":").Str(image).Raw(",\"ImageID\":").Str(kImageId);
   j.Raw(",\"Command\":\"sleep 2147483647\",\"Created\":").SignedNum(c.created);
   j.Raw(",\"Ports\":[],\"Labels\":{},\"State\":\"running\",\"Status\":\"Up ");
   j.SignedNum((now_s - c.created) / 60 + 1).Raw(" minutes\"");
+}
+
+void AppendDockerListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t now_s) {
+  AppendListEntryStart(j, c, "busybox:latest", now_s);
   j.Raw(",\"HostConfig\":{\"NetworkMode\":\"default\"},\"NetworkSettings\":{\"Networks\":{");
   j.Raw("\"bridge\":{\"IPAMConfig\":null,\"Links\":null,\"Aliases\":null,\"NetworkID\":");
-  j.Str(std::string_view(c.id).substr(0, 64)).Raw(",\"EndpointID\":\"\",\"Gateway\":");
+  j.Str(kBridgeNetworkId).Raw(",\"EndpointID\":\"\",\"Gateway\":");
   j.Raw("\"172.17.0.1\",\"IPAddress\":\"172.17.").Num(2 + c.index / 250).Raw(".");
   j.Num(2 + c.index % 250).Raw("\",\"IPPrefixLen\":16,\"IPv6Gateway\":\"\",");
   j.Raw("\"GlobalIPv6Address\":\"\",\"GlobalIPv6PrefixLen\":0,\"MacAddress\":\"\",");
@@ -215,11 +224,7 @@ void AppendDockerListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t
 }
 
 void AppendPodmanListEntry(JsonOut& j, const SyntheticContainer& c, std::int64_t now_s) {
-  j.Raw("{\"Id\":").Str(c.id).Raw(",\"Names\":[").Str(c.name).Raw("]");
-  j.Raw(",\"Image\":\"docker.io/library/busybox:latest\",\"ImageID\":").Str(kImageId);
-  j.Raw(",\"Command\":\"sleep 2147483647\",\"Created\":").SignedNum(c.created);
-  j.Raw(",\"Ports\":[],\"Labels\":{},\"State\":\"running\",\"Status\":\"Up ");
-  j.SignedNum((now_s - c.created) / 60 + 1).Raw(" minutes\"");
+  AppendListEntryStart(j, c, "docker.io/library/busybox:latest", now_s);
   j.Raw(",\"NetworkSettings\":{\"Networks\":null},\"Mounts\":[],\"Name\":\"\",\"Config\":null,");
   j.Raw("\"NetworkingConfig\":null,\"Platform\":null,\"AdjustCPUShares\":false}");
 }

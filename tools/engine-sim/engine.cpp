@@ -366,21 +366,14 @@ void Engine::ClearFaults() {
   faults_.clear();
 }
 
-int Engine::Pings() const {
+int Engine::Pings() const { return Read(pings_); }
+int Engine::ListRequests() const { return Read(lists_); }
+int Engine::StatsRequests() const { return Read(stats_); }
+int Engine::Connections() const { return Read(connections_); }
+
+int Engine::Read(const int& counter) const {
   std::lock_guard lock(mu_);
-  return pings_;
-}
-int Engine::ListRequests() const {
-  std::lock_guard lock(mu_);
-  return lists_;
-}
-int Engine::StatsRequests() const {
-  std::lock_guard lock(mu_);
-  return stats_;
-}
-int Engine::Connections() const {
-  std::lock_guard lock(mu_);
-  return connections_;
+  return counter;
 }
 
 std::vector<std::string> Engine::RequestLines() const {

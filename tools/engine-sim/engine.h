@@ -81,6 +81,7 @@ class Engine {
                 std::chrono::milliseconds delay);
   std::optional<std::size_t> FindContainer(std::string_view ref) const;
   void Record(const RecordedRequest& request);
+  int Read(const int& counter) const;  // one of the counters below, under the lock
   const std::string& CurrentDate();
 
   const Options options_;

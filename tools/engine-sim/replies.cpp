@@ -89,61 +89,38 @@ void FramingAndBody(HeadWriter& w, const Reply& r) {
   w.out().append("0\r\n\r\n");
 }
 
-void DockerHead(HeadWriter& w, const Reply& r, const ReplyContext& c) {
-  const auto api_headers = [&](std::string_view content_type, bool experimental) {
-    w.Header("Api-Version", c.api_version);
-    if (!content_type.empty()) w.Header("Content-Type", content_type);
-    if (experimental) w.Header("Docker-Experimental", "false");
-    w.Header("Ostype", "linux");
-    w.Header("Server", kDockerServer);
-  };
+std::string_view ContentTypeOf(const Reply& r) {
   switch (r.kind) {
     case ReplyKind::kApiJson:
-    case ReplyKind::kApiStream:
-      api_headers(kJson, true);
-      break;
-    case ReplyKind::kApiStatus:
-      api_headers(r.content_type, true);
-      break;
     case ReplyKind::kTooNew:
-      api_headers(kJson, false);
-      break;
+      return kJson;
     case ReplyKind::kTooOld:
-      api_headers(kPlainText, false);
-      w.Header("X-Content-Type-Options", "nosniff");
-      break;
-    case ReplyKind::kPingHead:
-    case ReplyKind::kPingGet:
-    case ReplyKind::kRouterError:
-      break;
+      return kPlainText;
+    case ReplyKind::kApiStream:
+      return "";
+    default:
+      return r.content_type;
   }
 }
 
+// The headers of an answer from an API handler (not the ping's, not the router's).
+void DockerHead(HeadWriter& w, const Reply& r, const ReplyContext& c) {
+  // The version check answers before the handler adds Docker-Experimental.
+  const bool refused = r.kind == ReplyKind::kTooNew || r.kind == ReplyKind::kTooOld;
+  w.Header("Api-Version", c.api_version);
+  if (const std::string_view type = ContentTypeOf(r); !type.empty()) w.Header("Content-Type", type);
+  if (!refused) w.Header("Docker-Experimental", "false");
+  w.Header("Ostype", "linux");
+  w.Header("Server", kDockerServer);
+  if (r.kind == ReplyKind::kTooOld) w.Header("X-Content-Type-Options", "nosniff");
+}
+
 void PodmanHead(HeadWriter& w, const Reply& r, const ReplyContext& c) {
-  const auto api_headers = [&](std::string_view content_type) {
-    w.Header("Api-Version", c.api_version);
-    if (!content_type.empty()) w.Header("Content-Type", content_type);
-    w.Header("Libpod-Api-Version", kPodmanVersion);
-    w.Header("Server", kPodmanServer);
-    w.ReferenceId(c.reference_id);
-  };
-  switch (r.kind) {
-    case ReplyKind::kApiJson:
-      api_headers(kJson);
-      break;
-    case ReplyKind::kApiStream:
-      api_headers("");
-      break;
-    case ReplyKind::kApiStatus:
-    case ReplyKind::kTooNew:
-    case ReplyKind::kTooOld:
-      api_headers(r.content_type);
-      break;
-    case ReplyKind::kPingHead:
-    case ReplyKind::kPingGet:
-    case ReplyKind::kRouterError:
-      break;
-  }
+  w.Header("Api-Version", c.api_version);
+  if (const std::string_view type = ContentTypeOf(r); !type.empty()) w.Header("Content-Type", type);
+  w.Header("Libpod-Api-Version", kPodmanVersion);
+  w.Header("Server", kPodmanServer);
+  w.ReferenceId(c.reference_id);
 }
 
 // Both engines set their ping headers by hand, so Go writes them sorted; the GET form gets
