@@ -237,7 +237,8 @@ std::vector<SyntheticContainer> MakeContainers(int n, std::uint64_t generation) 
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
   for (int i = 0; i < n; ++i) {
-    out.push_back({i, ContainerId(i, generation), "/sim-" + std::to_string(i + 1), now - 3600 + i});
+    // Docker lists the newest first: the first container started last.
+    out.push_back({i, ContainerId(i, generation), "/sim-" + std::to_string(i + 1), now - 600 - i});
   }
   return out;
 }

@@ -357,6 +357,7 @@ void Engine::SetContainers(int n) {
 }
 
 void Engine::SetFault(Route route, Fault fault) {
+  if (fault.count == 0) return;  // applies to no request at all
   std::lock_guard lock(mu_);
   faults_.push_back({route, std::move(fault)});
 }

@@ -2,7 +2,8 @@
 // on a machine without an engine. It serves the ping, the container list and one-shot
 // statistics over HTTP/1.1 (keep-alive, any number of connections) on a Unix socket or on
 // loopback TCP, for N synthetic running containers whose counters move between requests the
-// way a real engine's do. Replies copy the wire shape of Docker 20.10 or, on request, of
+// way a real engine's do. A stats request is always answered with one sample, whatever its
+// "stream" parameter says. Replies copy the wire shape of Docker 20.10 or, on request, of
 // podman 4.3. Faults (error replies, broken bodies, slow or missing answers, vanished
 // containers, raw recorded answers) can be switched on while it runs.
 #pragma once
@@ -59,7 +60,7 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   // For stats: only the container with this id; empty means every container.
   std::string container_id;
-  // How many requests it applies to; -1 means until cleared.
+  // How many requests it applies to; -1 means until cleared, 0 none.
   int count = -1;
 
   static Fault Status(int status, std::string body, std::string content_type = "application/json");
