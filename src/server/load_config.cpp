@@ -1,8 +1,31 @@
-// Placeholder until the configuration file lands: the built-in defaults stay.
+// The first reading of the configuration file: listen address, port, metrics path and logging
+// settings, over the built-in defaults. Runs before the log file is open, so its lines go to
+// the console.
+#include "exporter/config_decode.h"
+#include "exporter/config_file.h"
+#include "exporter/options.h"
+#include "exporter/unpack.h"
+#include "pkg/logger/logger.h"
 #include "server/server.h"
 
 namespace server {
 
-utils::Error Server::loadConfig() { return {}; }
+utils::Error Server::loadConfig() {
+  const std::string& path = exporter::CommandLineOptions().config_path;
+  utils::Result<std::string> text = exporter::ReadConfigFile(path);
+  if (!text.ok()) {
+    logger::Errorf("Failed to read config file: %v", text.error());
+    logger::Infof(exporter::kUseDefaultConfig);
+    return {};
+  }
+  if (utils::Error err = exporter::ParseConfig(*text, CommonConfig)) {
+    logger::Errorf("Failed to parse config file: %v", err);
+    logger::Infof(exporter::kUseDefaultConfig);
+    return {};
+  }
+  logger::Infof("Loaded config file from: %s", path);
+  logger::Infof("CommonConfig file loaded");
+  return {};
+}
 
 }  // namespace server

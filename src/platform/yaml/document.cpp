@@ -1,0 +1,221 @@
+#include "platform/yaml/document.h"
+
+#include <yaml.h>
+
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "pkg/utils/format.h"
+
+namespace yaml {
+namespace {
+
+// Collections nested deeper than this are refused: libyaml's scanner does work in proportion
+// to the nesting for every token, so unbounded nesting costs quadratic time.
+constexpr size_t kMaxDepth = 10000;
+
+std::string Text(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+// The line a parser error is reported at: where the scanner's construct began when it names
+// one (an unterminated quote reports the quote's line), else where the problem was found.
+int ErrorLine(const yaml_parser_t& parser) {
+  if (parser.error == YAML_SCANNER_ERROR && parser.context) {
+    return static_cast<int>(parser.context_mark.line) + 1;
+  }
+  if (parser.error == YAML_SCANNER_ERROR || parser.error == YAML_PARSER_ERROR) {
+    return static_cast<int>(parser.problem_mark.line) + 1;
+  }
+  return 0;
+}
+
+utils::Error ParserError(const yaml_parser_t& parser) {
+  std::string problem = parser.problem ? parser.problem : "unknown problem parsing YAML content";
+  int line = ErrorLine(parser);
+  if (line == 0) return utils::Error("yaml: " + problem);
+  return utils::Error(utils::Sprintf("yaml: line %d: %s", line, problem));
+}
+
+struct Parser {
+  yaml_parser_t raw;
+  Parser() { yaml_parser_initialize(&raw); }
+  ~Parser() { yaml_parser_delete(&raw); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+};
+
+struct Event {
+  yaml_event_t raw{};
+  ~Event() { yaml_event_delete(&raw); }
+};
+
+// The input handler's state: the caller's source and its failure, if any.
+struct SourceState {
+  const Source* source;
+  utils::Error error;
+};
+
+int ReadFromSource(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
+  auto* state = static_cast<SourceState*>(data);
+  utils::Result<size_t> n = (*state->source)(reinterpret_cast<char*>(buffer), size);
+  if (!n.ok()) {
+    state->error = n.error();
+    return 0;
+  }
+  *size_read = *n;
+  return 1;
+}
+
+}  // namespace
+
+// Builds the tree from the event stream. Collections register their anchor when they end,
+// so an alias inside its own anchored node is unknown and the tree never has a cycle.
+class DocumentBuilder {
+ public:
+  // Takes one event; returns true when the first document is complete or the stream ended.
+  utils::Result<bool> Take(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        return AddScalar(event);
+      case YAML_ALIAS_EVENT:
+        return AddAlias(event);
+      case YAML_SEQUENCE_START_EVENT:
+        return Open(event, Kind::kSequence, event.data.sequence_start.anchor);
+      case YAML_MAPPING_START_EVENT:
+        return Open(event, Kind::kMapping, event.data.mapping_start.anchor);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        Close();
+        return false;
+      case YAML_DOCUMENT_END_EVENT:
+      case YAML_STREAM_END_EVENT:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  Document Finish() { return std::move(doc_); }
+
+ private:
+  struct OpenCollection {
+    NodeId id;
+    std::string anchor;
+  };
+
+  static int Line(const yaml_event_t& event) { return static_cast<int>(event.start_mark.line) + 1; }
+
+  NodeId Add(Node node) {
+    auto id = static_cast<NodeId>(doc_.nodes_.size());
+    doc_.nodes_.push_back(std::move(node));
+    Attach(id);
+    return id;
+  }
+
+  void Attach(NodeId id) {
+    if (open_.empty()) {
+      doc_.root_ = id;
+    } else {
+      doc_.nodes_[static_cast<size_t>(open_.back().id)].children.push_back(id);
+    }
+  }
+
+  static void ResolveScalar(const yaml_event_t& event, Node& node) {
+    const auto& s = event.data.scalar;
+    std::string tag = Text(s.tag);
+    if (tag.empty() || tag == "!") {
+      bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
+      node.scalar = plain ? ResolvePlain(node.value) : Scalar{};
+      node.tag = TagName(node.scalar.tag);
+    } else if (std::optional<Tag> standard = StandardTag(tag)) {
+      TaggedScalar tagged = ResolveTagged(*standard, node.value);
+      node.scalar = tagged.scalar;
+      node.valid = tagged.valid;
+      node.tag = TagName(*standard);
+    } else {
+      node.tag = tag;
+    }
+  }
+
+  utils::Result<bool> AddScalar(const yaml_event_t& event) {
+    Node node;
+    node.line = Line(event);
+    node.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
+                      event.data.scalar.length);
+    ResolveScalar(event, node);
+    NodeId id = Add(std::move(node));
+    if (event.data.scalar.anchor) anchors_[Text(event.data.scalar.anchor)] = id;
+    return false;
+  }
+
+  utils::Result<bool> AddAlias(const yaml_event_t& event) {
+    std::string name = Text(event.data.alias.anchor);
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) {
+      return utils::Error(
+          utils::Sprintf("yaml: line %d: unknown anchor '%s' referenced", Line(event), name));
+    }
+    Attach(it->second);
+    return false;
+  }
+
+  utils::Result<bool> Open(const yaml_event_t& event, Kind kind, const yaml_char_t* anchor) {
+    if (open_.size() >= kMaxDepth) {
+      return utils::Error(
+          utils::Sprintf("yaml: line %d: exceeded max depth of %d", Line(event), kMaxDepth));
+    }
+    Node node;
+    node.kind = kind;
+    node.line = Line(event);
+    node.scalar.tag = kind == Kind::kMapping ? Tag::kMap : Tag::kSeq;
+    node.tag = TagName(node.scalar.tag);
+    NodeId id = Add(std::move(node));
+    open_.push_back({id, Text(anchor)});
+    return false;
+  }
+
+  void Close() {
+    if (open_.empty()) return;
+    OpenCollection done = std::move(open_.back());
+    open_.pop_back();
+    if (!done.anchor.empty()) anchors_[done.anchor] = done.id;
+  }
+
+  Document doc_;
+  std::vector<OpenCollection> open_;
+  std::unordered_map<std::string, NodeId> anchors_;
+};
+
+namespace {
+
+utils::Result<Document> BuildFirstDocument(Parser& parser, const SourceState* source) {
+  DocumentBuilder builder;
+  for (;;) {
+    Event event;
+    if (!yaml_parser_parse(&parser.raw, &event.raw)) {
+      if (source && source->error) return source->error;
+      return ParserError(parser.raw);
+    }
+    utils::Result<bool> done = builder.Take(event.raw);
+    if (!done.ok()) return done.error();
+    if (*done) return builder.Finish();
+  }
+}
+
+}  // namespace
+
+utils::Result<Document> ParseFirstDocument(std::string_view text) {
+  Parser parser;
+  yaml_parser_set_input_string(&parser.raw, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  return BuildFirstDocument(parser, nullptr);
+}
+
+utils::Result<Document> ParseFirstDocument(const Source& source) {
+  Parser parser;
+  SourceState state{&source, {}};
+  yaml_parser_set_input(&parser.raw, ReadFromSource, &state);
+  return BuildFirstDocument(parser, &state);
+}
+
+}  // namespace yaml
