@@ -1,8 +1,10 @@
 #include "platform/prom/gather.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -52,14 +54,16 @@ bool SameLabels(const Sample& a, const Sample& b) {
 class GatherSink : public Sink {
  public:
   void Send(ConstMetric metric) override {
+    std::lock_guard lock(mu_);
     size_t sequence = next_sequence_++;
     if (utils::Error err = CheckMetric(metric)) return Refuse(sequence, std::move(err));
     const Desc& desc = *metric.desc;
-    Family& family = FamilyOf(desc, metric.type);
-    const LabelLayout* layout = Layout(desc);
-    Sample sample{layout, AddValues(*family.label_values, *layout, metric.label_values),
-                  metric.value, sequence};
-    if (family.help != desc.help()) {
+    const DescEntry& entry = EntryOf(desc, metric.type);
+    Family& family = *entry.family;
+    Sample sample{entry.layout.get(),
+                  AddValues(*family.label_values, *entry.layout, metric.label_values), metric.value,
+                  sequence};
+    if (!entry.same_help) {
       return Refuse(
           sequence,
           utils::Sprintf("collected metric %s %s has help %q but should have %q", desc.name(),
@@ -76,6 +80,7 @@ class GatherSink : public Sink {
     try {
       collector.Collect(*this);
     } catch (const std::exception& e) {
+      std::lock_guard lock(mu_);
       Refuse(next_sequence_++, utils::Sprintf("collector failed: %s", e.what()));
     }
   }
@@ -91,7 +96,7 @@ class GatherSink : public Sink {
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [sequence, err] : errors_) out.errors.push_back(std::move(err));
-    for (auto& [desc, layout] : layouts_) out.layouts.push_back(std::move(layout));
+    for (auto& [desc, entry] : entries_) out.layouts.push_back(std::move(entry.layout));
     return out;
   }
 
@@ -108,13 +113,26 @@ class GatherSink : public Sink {
     Refuse(sequence, utils::Error(std::move(text)));
   }
 
-  const LabelLayout* Layout(const Desc& desc) {
-    if (&desc == last_desc_) return last_layout_;
-    std::unique_ptr<LabelLayout>& layout = layouts_[&desc];
-    if (!layout) layout = NewLabelLayout(desc);
+  // What a descriptor's samples share: their family, label layout, and whether the descriptor's
+  // help text is the family's.
+  struct DescEntry {
+    Family* family = nullptr;
+    std::unique_ptr<LabelLayout> layout;
+    bool same_help = true;
+  };
+
+  // The entry of `desc`, made on its first sample, whose type a new family takes.
+  const DescEntry& EntryOf(const Desc& desc, MetricType type) {
+    if (&desc == last_desc_) return *last_entry_;
+    DescEntry& entry = entries_[&desc];
+    if (!entry.family) {
+      entry.family = &FamilyOf(desc, type);
+      entry.layout = NewLabelLayout(desc);
+      entry.same_help = entry.family->help == desc.help();
+    }
     last_desc_ = &desc;
-    last_layout_ = layout.get();
-    return last_layout_;
+    last_entry_ = &entry;
+    return entry;
   }
 
   // Adds the label values to the family's pool in label-name order.
@@ -157,16 +175,32 @@ class GatherSink : public Sink {
     samples.erase(kept, samples.end());
   }
 
+  // Guards everything below: a collector may send from several threads of its own.
+  std::mutex mu_;
   size_t next_sequence_ = 0;
   std::deque<Family> families_;  // stable addresses: family_index_ keys view their names
   std::unordered_map<std::string_view, Family*> family_index_;
-  std::unordered_map<const Desc*, std::unique_ptr<LabelLayout>> layouts_;
+  // Per descriptor; the descriptors outlive the gather, so their addresses identify them.
+  std::unordered_map<const Desc*, DescEntry> entries_;
   const Desc* last_desc_ = nullptr;
-  const LabelLayout* last_layout_ = nullptr;
+  const DescEntry* last_entry_ = nullptr;
   std::vector<std::pair<size_t, utils::Error>> errors_;
 };
 
 }  // namespace
+
+void LabelValuePool::Add(std::string_view value) {
+  if (value.size() > block_free_) {
+    size_t size = std::max(kBlockSize, value.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_next_ = blocks_.back().get();
+    block_free_ = size;
+  }
+  if (!value.empty()) std::memcpy(block_next_, value.data(), value.size());
+  values_.emplace_back(block_next_, value.size());
+  block_next_ += value.size();
+  block_free_ -= value.size();
+}
 
 Gathered Gather(const Registry& registry) {
   GatherSink sink;

@@ -18,22 +18,20 @@ struct LabelLayout {
   std::vector<size_t> source_index;  // names[i] == desc.label_names()[source_index[i]]
 };
 
-// The label values of one family's samples, stored back to back in collection order.
+// The label values of one family's samples, stored back to back in collection order, in blocks
+// that never move once written.
 class LabelValuePool {
  public:
-  void Add(std::string_view value) {
-    text_.append(value);
-    ends_.push_back(text_.size());
-  }
-  size_t size() const { return ends_.size(); }
-  std::string_view Get(size_t index) const {
-    size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(begin, ends_[index] - begin);
-  }
+  void Add(std::string_view value);
+  size_t size() const { return values_.size(); }
+  std::string_view Get(size_t index) const { return values_[index]; }
 
  private:
-  std::string text_;
-  std::vector<size_t> ends_;  // where each value ends in text_
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_next_ = nullptr;  // the free end of the last block
+  size_t block_free_ = 0;
+  std::vector<std::string_view> values_;  // into blocks_
 };
 
 // The label values of one sample: a run of values in its family's pool.

@@ -26,7 +26,7 @@ utils::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>& 
 utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
                                          std::vector<std::string> label_values);
 
-// Receives the samples of one collection.
+// Receives the samples of one collection. Send may be called from several threads at once.
 class Sink {
  public:
   virtual ~Sink() = default;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/prom/fixtures.h"
 
@@ -148,6 +149,24 @@ TEST(PromGather, CollectorExceptionIsAnError) {
   auto registry = RegistryWith([](Sink&) { throw std::runtime_error("engine exploded"); });
   Gathered gathered = Gather(*registry);
   EXPECT_EQ(ErrorTexts(gathered), (std::vector<std::string>{"collector failed: engine exploded"}));
+}
+
+TEST(PromGather, SamplesFromSeveralThreadsOfOneCollector) {
+  const Desc desc("m", "h", {"thread", "i"});
+  auto registry = RegistryWith([&](Sink& sink) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 500; ++i)
+          SendGauge(sink, desc, i, {std::to_string(t), std::to_string(i)});
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_TRUE(gathered.errors.empty());
+  ASSERT_EQ(gathered.families.size(), 1u);
+  EXPECT_EQ(gathered.families[0].samples.size(), 2000u);
 }
 
 TEST(PromGather, JoinErrors) {
