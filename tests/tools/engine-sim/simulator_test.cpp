@@ -319,6 +319,26 @@ TEST(EngineSimCountersTest, ContainersCanBeReplacedWhileRunning) {
   EXPECT_EQ(client.Get("/v1.41/containers/sim-2/stats?stream=0").status, 200);
 }
 
+TEST(EngineSimWireTest, AnswersPipelinedRequestsInOrderAndRefusesGarbage) {
+  auto sim = StartOnTcp();
+  const std::string pipelined =
+      "GET /_ping HTTP/1.1\r\nHost: docker\r\n\r\n"
+      "GET /v1.44/_ping HTTP/1.1\r\nHost: docker\r\n\r\n" +
+      RequestBytes("HEAD", "/_ping");
+  const std::string answers = RawExchange(sim->DockerHost(), pipelined);
+  const std::size_t ok = answers.find("HTTP/1.1 200 OK\r\n");
+  const std::size_t refused = answers.find("HTTP/1.1 400 Bad Request\r\n");
+  const std::size_t head = answers.rfind("HTTP/1.1 200 OK\r\n");
+  EXPECT_LT(ok, refused);
+  EXPECT_LT(refused, head);
+  EXPECT_NE(head, std::string::npos);
+  EXPECT_EQ(sim->Pings(), 3);
+
+  // A TLS hello on the plain socket gets what dockerd sends back.
+  EXPECT_EQ(RawExchange(sim->DockerHost(), "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"),
+            ReadWholeFile(Sample("docker-20.10/48-tls-hello-to-unix-socket.http")));
+}
+
 TEST(EngineSimStartTest, ReportsUnusableAddresses) {
   EXPECT_FALSE(Simulator::StartUnix(std::string(120, 'x')).ok());
   EXPECT_FALSE(Simulator::StartUnix("/nonexistent-dir/engine.sock").ok());
