@@ -7,12 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_line_check.h"
 #include "pkg/logger/file_rotator.h"
 #include "test_files.h"
 
@@ -37,11 +37,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A file line with its time checked and replaced by "TIME", so the rest can be compared.
 std::string WithoutTime(const std::string& line) {
-  static const std::regex kTime(
-      R"(^(\[[A-Z]+\] )\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d)(  .*)$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, kTime)) return "malformed: " + line;
-  return m[1].str() + "TIME" + m[4].str();
+  std::optional<logger_test::FileLine> parsed = logger_test::ParseFileLine(line);
+  if (!parsed) return "malformed: " + line;
+  std::string caller = parsed->caller.empty() ? "" : "[" + parsed->caller + "]";
+  return "[" + parsed->level + "] TIME  " + caller + ": " + parsed->rest;
 }
 
 std::vector<std::string> FileLinesWithoutTime(const std::string& path) {
@@ -216,9 +215,11 @@ TEST_F(LoggerProcess, ConcurrentLinesStayWhole) {
   for (std::thread& thread : threads) thread.join();
   std::vector<std::string> lines = Lines(ReadFile(path));
   ASSERT_EQ(lines.size(), size_t{kThreads * kLines});
-  const std::regex kWhole(R"(\]:  thread \d line \d+ x{100}$)");
   for (const std::string& line : lines) {
-    ASSERT_TRUE(std::regex_search(WithoutTime(line), kWhole)) << line;
+    std::optional<logger_test::FileLine> parsed = logger_test::ParseFileLine(line);
+    ASSERT_TRUE(parsed.has_value()) << line;
+    EXPECT_TRUE(parsed->rest.starts_with(" thread ")) << line;
+    EXPECT_TRUE(parsed->rest.ends_with(" " + std::string(100, 'x'))) << line;
   }
 }
 

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pkg/logger/file_line_check.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -93,19 +93,29 @@ struct FileLine {
   std::string message;
 };
 
+// Lines that do not have the file form come back with the level "MALFORMED".
 std::vector<FileLine> ParseFileLines(const std::string& text) {
-  static const std::regex kLine(
-      R"(^\[([A-Z]+)\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d)  \[(/[^:]+\.cpp):\d+\]:  (.*)$)");
   std::vector<FileLine> lines;
   for (const std::string& line : Lines(text)) {
-    std::smatch m;
-    if (std::regex_match(line, m, kLine)) {
-      lines.push_back({m[1].str(), m[4].str(), m[5].str()});
-    } else {
+    std::optional<logger_test::FileLine> parsed = logger_test::ParseFileLine(line);
+    if (!parsed || !parsed->rest.starts_with(" ")) {
       lines.push_back({"MALFORMED", "", line});
+      continue;
     }
+    std::string source = parsed->caller.substr(0, parsed->caller.rfind(':'));
+    lines.push_back({parsed->level, source, parsed->rest.substr(1)});
   }
   return lines;
+}
+
+// The text inside a quoted console value, with its backslash escapes undone.
+std::string Unescaped(const std::string& quoted) {
+  std::string text;
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+    text += quoted[i];
+  }
+  return text;
 }
 
 bool HasLine(const std::vector<FileLine>& lines, const std::string& level,
@@ -168,7 +178,7 @@ TEST(LoggingProcess, LogSizeThatDoesNotParseStopsBeforeListening) {
     Instance instance("  max_size: " + c.max_size + "\n");
     auto process = instance.Start();
     ASSERT_EQ(process->Wait(5s), 1) << process->Stderr();
-    std::string raw_error = std::regex_replace(c.error, std::regex(R"(\\(.))"), "$1");
+    std::string raw_error = Unescaped(c.error);
     EXPECT_EQ(process->Stderr(),
               kVersionLine + instance.loaded() + "level=error msg=\"Parsing log size failed: " +
                   c.error + "\"\nlevel=error msg=\"SetUp error: " + c.error +
