@@ -19,6 +19,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "pkg/utils/format.h"

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,8 @@ class Simulator {
   // Replaces the running containers by `n` fresh ones (0 gives an empty list).
   void SetContainers(int n);
 
-  // Faults: the first matching fault of a route applies; counted ones expire.
+  // Faults: the first matching fault of a route (in the order set) applies, ahead of the
+  // version check; counted ones expire. Unknown paths always get the router's 404.
   void SetFault(Route route, Fault fault);
   void ClearFaults();
 
