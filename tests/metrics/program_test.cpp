@@ -1,0 +1,133 @@
+// The collector inside the real program: set-up errors at start and a scrape of a simulated
+// engine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/process.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace metrics {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing_support::ChildProcess;
+using testing_support::ProcessSpec;
+using testing_support::TempDir;
+
+constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+// Escapes the regular expression characters of `text`.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST(MetricsProgram, EngineSetUpErrorsEndTheProcessEvenForHelp) {
+  TempDir dir;
+  const std::string long_path = "/" + std::string(108, 's');
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"DOCKER_HOST", "docker.sock"}}, "unable to parse docker host `docker.sock`"},
+      {{{"DOCKER_HOST", "npipe:////./pipe/docker_engine"}}, "protocol not available"},
+      {{{"DOCKER_HOST", "unix://" + long_path}},
+       "unix socket path \"" + long_path + "\" is too long"},
+      {{{"DOCKER_CERT_PATH", dir.path()}},
+       "could not read CA certificate \"" + dir.File("ca.pem") + "\": open " + dir.File("ca.pem") +
+           ": no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProcessSpec spec;
+    spec.argv = {BW_BRINEWATCH_BINARY, "--help"};
+    spec.env = c.env;
+    spec.unset_env = {"DOCKER_HOST", "DOCKER_CERT_PATH", "DOCKER_API_VERSION"};
+    ChildProcess program(spec);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(program.Stdout(), "");
+    EXPECT_THAT(program.Stderr(),
+                MatchesRegex(kStamp + Literal("Failed to create collector: " + c.message) + "\n"));
+  }
+}
+
+class ProgramWithEngine {
+ public:
+  explicit ProgramWithEngine(const std::string& docker_host) {
+    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
+                                      "\nlog:\n  log_path: " + dir_.File("brinewatch.log") + "\n");
+    ProcessSpec spec;
+    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
+    spec.env = {{"DOCKER_HOST", docker_host}};
+    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
+    process_ = std::make_unique<ChildProcess>(spec);
+  }
+  ~ProgramWithEngine() {
+    process_->Signal(SIGTERM);
+    process_->Wait(std::chrono::seconds(5));
+  }
+  // The metrics page, once the program serves.
+  std::string Scrape() {
+    for (int i = 0; i < 500; ++i) {
+      auto reply = testing_support::Get(port_, "/metrics");
+      if (reply.ok() && reply->status == 200) return reply->body;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no metrics page; stderr: " << process_->Stderr();
+    return "";
+  }
+  std::string Stderr() const { return process_->Stderr(); }
+
+ private:
+  TempDir dir_;
+  unsigned short port_ = testing_support::FreePort();
+  std::unique_ptr<ChildProcess> process_;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
+  TempDir dir;
+  auto engine =
+      enginesim::Simulator::StartUnix(dir.File("engine.sock"), {.containers = 2, .interfaces = 2});
+  ASSERT_TRUE(engine) << engine.error().message();
+  ProgramWithEngine program((*engine)->DockerHost());
+  std::string page = program.Scrape();
+  EXPECT_EQ(Count(page, "# TYPE container_"), 13u);
+  EXPECT_THAT(page, HasSubstr("# HELP container_cpu_usage_percent CPU usage percent for the "
+                              "specified container\n# TYPE container_cpu_usage_percent gauge\n"));
+  EXPECT_EQ(Count(page, "\ncontainer_memory_usage_bytes{"), 2u);
+  EXPECT_EQ(Count(page, "\ncontainer_net_rx_bytes{"), 4u);
+  const enginesim::Container first = (*engine)->Containers()[0];
+  EXPECT_THAT(page, HasSubstr("container_memory_limit{container_id=\"" + first.id +
+                              "\",container_name=\"" + first.name.substr(1) + "\"}"));
+  EXPECT_EQ((*engine)->Pings(), 1);
+}
+
+TEST(MetricsProgram, ScrapeWithoutEngine) {
+  TempDir dir;
+  const std::string host = "unix://" + dir.File("none.sock");
+  ProgramWithEngine program(host);
+  std::string page = program.Scrape();
+  EXPECT_EQ(Count(page, "container_"), 0u);
+  EXPECT_THAT(program.Stderr(),
+              HasSubstr(" Error listing containers: Cannot connect to the Docker daemon at " +
+                        host + ". Is the docker daemon running?\n"));
+}
+
+}  // namespace
+}  // namespace metrics
