@@ -5,10 +5,6 @@
 namespace cli {
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // True when `word` names an option that takes its value from the next argument.
 bool AwaitsValue(std::span<const Option> options, std::string_view word) {
   for (const Option& option : options) {
@@ -38,7 +34,7 @@ std::string CompletionWords(std::span<const Option> options, std::span<const std
   std::string listing;
   for (const Option* option : VisibleOptions(options)) {
     std::string word = "--" + option->name;
-    if (StartsWith(word, last)) listing += word + "\n";
+    if (word.starts_with(last)) listing += word + "\n";
   }
   return listing;
 }

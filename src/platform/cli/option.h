@@ -18,10 +18,10 @@ using Target = std::variant<bool*, std::string*, utils::Duration*, int64_t*>;
 
 struct Option {
   std::string name{};          // long name, given as --name
-  char short_letter = 0;     // given as -x; 0 for none
+  char short_letter = 0;       // given as -x; 0 for none
   std::string help{};          // right column of the help listing
   std::string default_text{};  // converted like a given value; empty means no default
-  bool hidden = false;       // left out of the help listing, the manual page and completions
+  bool hidden = false;         // left out of the help listing, the manual page and completions
   Target target{};
 };
 

@@ -10,10 +10,6 @@
 namespace cli {
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // Length of the UTF-8 sequence whose lead byte is `c` (1 for anything that is not a lead byte).
 size_t Utf8Length(unsigned char c) {
   if ((c & 0xE0) == 0xC0) return 2;
@@ -53,11 +49,11 @@ class ArgumentReader {
     if (options_ended_) return Unexpected(arg);
     if (arg == "--") {
       options_ended_ = true;
-    } else if (StartsWith(arg, "--")) {
+    } else if (arg.starts_with("--")) {
       ReadLong(arg);
     } else if (arg.size() > 1 && arg[0] == '-') {
       ReadShorts(arg);
-    } else if (StartsWith(arg, "@") && !from_file) {
+    } else if (arg.starts_with("@") && !from_file) {
       // The file's lines are taken as written: an "@" among them names no further file.
       ExpandFile(arg.substr(1));
     } else {
@@ -75,7 +71,7 @@ class ArgumentReader {
 
     bool negated = false;
     std::optional<size_t> index = FindLong(name);
-    if (!index && StartsWith(name, "no-")) {
+    if (!index && name.starts_with("no-")) {
       index = FindLong(name.substr(3));
       negated = index.has_value();
       if (index && TakesValue(options_[*index])) index.reset();
@@ -110,7 +106,7 @@ class ArgumentReader {
   }
 
   void TakeNextValue(size_t index, const std::string& written) {
-    if (pending_.empty() || StartsWith(pending_.front().text, "-")) {
+    if (pending_.empty() || pending_.front().text.starts_with("-")) {
       return Fail(utils::Sprintf("expected argument for flag '%s'", written));
     }
     Give(index, PopPending().text);

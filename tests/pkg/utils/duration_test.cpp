@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "pkg/utils/result.h"
@@ -18,6 +19,8 @@ struct ParseCase {
   std::string text;
   int64_t ns;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
 
 class DurationParses : public testing::TestWithParam<ParseCase> {};
 
@@ -68,6 +71,8 @@ struct FormatCase {
   int64_t ns;
   std::string text;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.ns; }
 
 class DurationFormats : public testing::TestWithParam<FormatCase> {};
 

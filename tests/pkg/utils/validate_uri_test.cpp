@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace utils {
@@ -11,6 +12,8 @@ struct UriCase {
   std::string uri;
   std::string error;  // empty: accepted
 };
+
+void PrintTo(const UriCase& c, std::ostream* os) { *os << c.uri; }
 
 class ValidateUriTable : public testing::TestWithParam<UriCase> {};
 

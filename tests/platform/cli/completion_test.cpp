@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct CompletionCase {
   std::vector<std::string> words;
   std::string want;
 };
+
+void PrintTo(const CompletionCase& c, std::ostream* os) {
+  for (const std::string& word : c.words) *os << '[' << word << ']';
+}
 
 class CliCompletionWords : public CliParserFixture,
                            public testing::WithParamInterface<CompletionCase> {};

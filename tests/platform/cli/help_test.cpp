@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct WidthCase {
   const char* columns;  // null: unset
   int want;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << (c.columns ? c.columns : "unset"); }
 
 class CliOutputWidth : public testing::TestWithParam<WidthCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ Values With(void (*change)(Values&)) {
   change(v);
   return v;
 }
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class CliParserAccepts : public CliParserFixture,
                          public testing::WithParamInterface<AcceptedCase> {};
@@ -88,6 +91,8 @@ struct OutcomeCase {
   std::string err;  // "HELP" stands for the help text
   std::string out;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class CliParserEnds : public CliParserFixture, public testing::WithParamInterface<OutcomeCase> {
  protected:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace cli {
@@ -13,6 +14,8 @@ struct IntegerCase {
   std::string text;
   int64_t want;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.text; }
 
 class CliParseIntegerAccepts : public testing::TestWithParam<IntegerCase> {};
 
@@ -39,6 +42,8 @@ struct RefusedCase {
   std::string text;
   std::string message;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.text; }
 
 class CliParseIntegerRefuses : public testing::TestWithParam<RefusedCase> {};
 

@@ -1,0 +1,377 @@
+// The command line of the real program: help, errors, exit statuses, hidden options and the
+// scrape URI check, observed on its standard streams.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pkg/utils/format.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessSpec;
+using testing_support::TempDir;
+
+const std::string kVersionLine = "level=info msg=\"brinewatch version: 1.0.0\\n\"\n";
+
+// The help listing as the program prints it at 80 columns.
+const std::string kHelp80 =
+    "usage: brinewatch [<flags>]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help                    Show context-sensitive help (also try\n"
+    "                                --help-long and --help-man).\n"
+    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
+    "      --insecure                Ignore server certificate if using https,\n"
+    "                                Default: false.\n"
+    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
+    "                                Configuration file\n"
+    "      --rate_limit_interval=1s  rate limit interval\n"
+    "      --rate_limit_size=100     rate limit size\n"
+    "      --use_ratelimit           use rate limit\n"
+    "\n";
+
+const std::string kHelp60 =
+    "usage: brinewatch [<flags>]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help                    Show context-sensitive help\n"
+    "                                (also try --help-long and\n"
+    "                                --help-man).\n"
+    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
+    "      --insecure                Ignore server certificate if\n"
+    "                                using https, Default: false.\n"
+    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
+    "                                Configuration file\n"
+    "      --rate_limit_interval=1s  rate limit interval\n"
+    "      --rate_limit_size=100     rate limit size\n"
+    "      --use_ratelimit           use rate limit\n"
+    "\n";
+
+const std::string kHelp200 =
+    "usage: brinewatch [<flags>]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help                    Show context-sensitive help (also try --help-long and "
+    "--help-man).\n"
+    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
+    "      --insecure                Ignore server certificate if using https, Default: "
+    "false.\n"
+    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
+    "                                Configuration file\n"
+    "      --rate_limit_interval=1s  rate limit interval\n"
+    "      --rate_limit_size=100     rate limit size\n"
+    "      --use_ratelimit           use rate limit\n"
+    "\n";
+
+std::string ErrorLine(const std::string& message) {
+  return utils::Sprintf("brinewatch: error: %s, try --help\n", message);
+}
+
+struct Ran {
+  std::optional<int> status;  // none: still running at the time-out, then killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` to its end (killed after ten seconds) and collects its output.
+Ran RunToEnd(ProcessSpec spec) {
+  ChildProcess process(spec);
+  std::optional<int> status = process.Wait(10s);
+  if (!status) {
+    process.Signal(SIGKILL);
+    process.Wait(5s);
+  }
+  return {status, process.Stdout(), process.Stderr()};
+}
+
+class CliBinary : public testing::Test {
+ protected:
+  // The program with `args`, COLUMNS set to `columns` (unset when null), and an engine address
+  // nobody serves.
+  ProcessSpec Program(std::vector<std::string> args, const char* columns = "80") const {
+    ProcessSpec spec;
+    spec.argv = {BW_BRINEWATCH_BINARY};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = {{"DOCKER_HOST", "unix://" + dir_.File("no-engine.sock")}};
+    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
+    if (columns == nullptr) {
+      spec.unset_env.push_back("COLUMNS");
+    } else {
+      spec.env.emplace_back("COLUMNS", columns);
+    }
+    return spec;
+  }
+
+  Ran Run(std::vector<std::string> args, const char* columns = "80") const {
+    return RunToEnd(Program(std::move(args), columns));
+  }
+
+  std::string Write(const std::string& name, const std::string& contents) const {
+    dir_.Write(name, contents);
+    return dir_.File(name);
+  }
+
+  // A configuration that keeps a started process on loopback and its log in the directory.
+  std::string HermeticConfig() const {
+    return Write("config.yaml",
+                 utils::Sprintf("log:\n  log_path: %s\naddress: 127.0.0.1\nport: %d\n",
+                                dir_.File("brinewatch.log"), testing_support::FreePort()));
+  }
+
+  TempDir dir_;
+};
+
+struct EndCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;  // after the version line
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class CliBinaryEnds : public CliBinary, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(CliBinaryEnds, StandardErrorAndStatus) {
+  Ran result = Run(GetParam().args);
+  EXPECT_EQ(result.status, GetParam().status);
+  EXPECT_EQ(result.err, kVersionLine + GetParam().err);
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliBinaryEnds,
+    testing::Values(
+        EndCase{"help_long_form", {"--help"}, 0, kHelp80},
+        EndCase{"help_short_form", {"-h"}, 0, kHelp80},
+        EndCase{"help_beats_bad_value", {"--help", "--rate_limit_size=abc"}, 0, kHelp80},
+        EndCase{"unknown_option_beats_help",
+                {"--help", "--bogus"},
+                1,
+                ErrorLine("unknown long flag '--bogus'")},
+        EndCase{"flag_with_value", {"--insecure=true"}, 1, ErrorLine("unexpected true")},
+        EndCase{"negated_text_option",
+                {"--no-config"},
+                1,
+                ErrorLine("unknown long flag '--no-config'")},
+        EndCase{"unknown_short", {"-x"}, 1, ErrorLine("unknown short flag '-x'")},
+        EndCase{"repeated",
+                {"-c", "/tmp/a.yaml", "--config=/tmp/b.yaml"},
+                1,
+                ErrorLine("flag 'config' cannot be repeated")},
+        EndCase{"integer_not_a_number",
+                {"--rate_limit_size=abc"},
+                1,
+                ErrorLine("invalid integer \"abc\": expected a decimal number")},
+        EndCase{"integer_out_of_range",
+                {"--rate_limit_size=1e19"},
+                1,
+                ErrorLine("integer \"1e19\" is out of range for a signed 64-bit value")},
+        EndCase{"integer_not_finite",
+                {"--rate_limit_size=NaN"},
+                1,
+                ErrorLine("integer \"NaN\" is not a finite number")},
+        EndCase{"negative_value_as_next_argument",
+                {"--rate_limit_size", "-5"},
+                1,
+                ErrorLine("expected argument for flag '--rate_limit_size'")},
+        EndCase{"value_missing", {"-s"}, 1, ErrorLine("expected argument for flag '-s'")},
+        EndCase{"duration_without_unit",
+                {"--rate_limit_interval=5"},
+                1,
+                ErrorLine("time: missing unit in duration \"5\"")},
+        EndCase{"positional", {"extra"}, 1, ErrorLine("unexpected extra")},
+        EndCase{"positional_after_double_dash", {"--", "-h"}, 1, ErrorLine("unexpected -h")},
+        EndCase{"bare_at", {"@"}, 1, ErrorLine("expected @ file to expand arguments from")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CliBinary, HelpWrapsAtColumns) {
+  EXPECT_EQ(Run({"-h"}, "60").err, kVersionLine + kHelp60);
+  EXPECT_EQ(Run({"-h"}, "200").err, kVersionLine + kHelp200);
+  // Not a whole number: the terminal width, and without a terminal 80.
+  EXPECT_EQ(Run({"-h"}, "wide").err, kVersionLine + kHelp80);
+  EXPECT_EQ(Run({"-h"}, nullptr).err, kVersionLine + kHelp80);
+}
+
+TEST_F(CliBinary, HelpReadsNoConfigurationAndOpensNoLog) {
+  Ran result = Run({"-h", "-c", HermeticConfig()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, kVersionLine + kHelp80);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("brinewatch.log")));
+}
+
+TEST_F(CliBinary, ErrorNamesTheProgramAsStarted) {
+  std::filesystem::create_symlink(BW_BRINEWATCH_BINARY, dir_.File("other-exporter"));
+  ProcessSpec spec = Program({"--bogus"});
+  spec.argv[0] = dir_.File("other-exporter");
+  Ran result = RunToEnd(spec);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            kVersionLine + "other-exporter: error: unknown long flag '--bogus', try --help\n");
+}
+
+TEST_F(CliBinary, ArgumentFile) {
+  std::string args = Write("args", "# rate limiting\n--use_ratelimit\n--rate_limit_size\nabc\n");
+  Ran result = Run({"@" + args});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            kVersionLine + ErrorLine("invalid integer \"abc\": expected a decimal number"));
+
+  std::string missing = dir_.File("missing");
+  result = Run({"@" + missing});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(
+      result.err,
+      kVersionLine + ErrorLine(utils::Sprintf(
+                         "failed to open arguments file %q: No such file or directory", missing)));
+}
+
+TEST_F(CliBinary, HiddenOptionsWriteToStandardOutput) {
+  Ran long_help = Run({"--help-long"});
+  EXPECT_EQ(long_help.status, 0);
+  EXPECT_EQ(long_help.out, kHelp80);
+  EXPECT_EQ(long_help.err, kVersionLine);
+
+  Ran words = Run({"--completion-bash", "--rate"});
+  EXPECT_EQ(words.status, 0);
+  EXPECT_EQ(words.out, "--rate_limit_interval\n--rate_limit_size\n");
+
+  Ran bash = Run({"--completion-script-bash"});
+  Ran zsh = Run({"--completion-script-zsh"});
+  EXPECT_EQ(bash.status, 0);
+  EXPECT_EQ(zsh.status, 0);
+  EXPECT_NE(bash.out.find("complete -F "), std::string::npos);
+  EXPECT_EQ(zsh.out.rfind("#compdef brinewatch\n", 0), 0u);
+  EXPECT_NE(zsh.out.find("bashcompinit\n"), std::string::npos);
+  EXPECT_NE(zsh.out.find(bash.out), std::string::npos);
+  // The help request hides nothing of these: none of them is listed.
+  EXPECT_EQ(kHelp80.find("completion"), std::string::npos);
+}
+
+// The completion script completes the program's options in a real bash.
+TEST_F(CliBinary, BashCompletionScriptCompletes) {
+  std::string script = Write("completion.bash", Run({"--completion-script-bash"}).out);
+  auto complete = [&](const std::string& words, int cword) {
+    ProcessSpec spec;
+    spec.argv = {
+        "/bin/bash", "--norc", "--noprofile", "-c",
+        utils::Sprintf("source %s; COMP_WORDS=(%s %s); COMP_CWORD=%d; "
+                       "_brinewatch_bash_autocomplete; printf '%%s\\n' \"${COMPREPLY[@]}\"",
+                       script, BW_BRINEWATCH_BINARY, words, cword)};
+    Ran result = RunToEnd(spec);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+  };
+  EXPECT_EQ(complete("--con", 1), "--config\n");
+  EXPECT_EQ(complete("--use_ratelimit --rate_limit_s", 2), "--rate_limit_size\n");
+  EXPECT_EQ(complete("--help-", 1), "\n");  // hidden options are not offered
+  EXPECT_EQ(complete("'' ", 1),
+            "--help\n--scrape_uri\n--insecure\n--config\n--rate_limit_interval\n"
+            "--rate_limit_size\n--use_ratelimit\n");
+  EXPECT_EQ(complete("--config ''", 2), "\n");  // left to the shell's file names
+}
+
+// The manual page renders with man, without warnings, and lists every option with its help.
+TEST_F(CliBinary, ManualPageRenders) {
+  if (::access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed";
+  Ran page = Run({"--help-man"});
+  ASSERT_EQ(page.status, 0);
+  std::string file = Write("brinewatch.1", page.out);
+  ProcessSpec spec;
+  spec.argv = {"/usr/bin/man", "--warnings", "-l", file};
+  spec.env = {{"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}};
+  spec.unset_env = {"MAN_KEEP_FORMATTING"};
+  Ran rendered = RunToEnd(spec);
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.err, "");
+  for (const char* text :
+       {"NAME", "brinewatch", "SYNOPSIS", "brinewatch [<flags>]", "OPTIONS", "-h, --help",
+        "Show context-sensitive help (also try --help-long and --help-man).",
+        "-s, --scrape_uri=SCRAPE_URI", "Scrape URI", "--insecure",
+        "Ignore server certificate if using https, Default: false.",
+        "-c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"", "Configuration file",
+        "--rate_limit_interval=1s", "rate limit interval", "--rate_limit_size=100",
+        "rate limit size", "--use_ratelimit", "use rate limit"}) {
+    EXPECT_NE(rendered.out.find(text), std::string::npos) << text << "\n" << rendered.out;
+  }
+  EXPECT_EQ(rendered.out.find("completion"), std::string::npos);
+}
+
+}  // namespace
+
+// Past the parse: the process goes on serving, so these run it with a hermetic configuration
+// until `marker` shows, then stop it.
+class CliBinaryServing : public CliBinary {
+ protected:
+  struct Served {
+    std::string out;
+    std::string err;
+    std::string log;
+  };
+
+  Served RunUntil(std::vector<std::string> args, const std::string& marker, bool on_stderr) {
+    args.insert(args.begin(), {"--config", HermeticConfig()});
+    ChildProcess process(Program(std::move(args)));
+    EXPECT_TRUE(process.WaitForOutput(marker, 10s, on_stderr)) << process.Stderr();
+    process.Signal(SIGTERM);
+    EXPECT_TRUE(process.Wait(10s).has_value());
+    return {process.Stdout(), process.Stderr(),
+            testing_support::ReadFile(dir_.File("brinewatch.log"))};
+  }
+
+  static constexpr char kListening[] = "Listening and serving ";
+  static constexpr char kOverride[] =
+      "Using command-line parameters to override configuration parameters";
+};
+
+TEST_F(CliBinaryServing, UnsupportedSchemeWarnsAndFallsBackToEmpty) {
+  Served served = RunUntil({"-s", "tcp://127.0.0.1:2375"}, kListening, false);
+  EXPECT_EQ(
+      served.err.rfind(kVersionLine + "level=warning msg=\"Invalid scrape uri: unsupported scheme: "
+                                      "tcp\"\n"
+                                      "level=warning msg=\"Use default scrape uri: \"\n",
+                       0),
+      0u)
+      << served.err;
+  // The emptied scrape URI overrides nothing.
+  EXPECT_EQ(served.log.find(kOverride), std::string::npos) << served.log;
+}
+
+TEST_F(CliBinaryServing, MalformedUriNamesTheParserError) {
+  Served served = RunUntil({"--scrape_uri=127.0.0.1:2375"}, kListening, false);
+  EXPECT_NE(served.err.find("level=warning msg=\"Invalid scrape uri: invalid URI format: parse "
+                            "\\\"127.0.0.1:2375\\\": invalid URI for request\"\n"
+                            "level=warning msg=\"Use default scrape uri: \"\n"),
+            std::string::npos)
+      << served.err;
+}
+
+TEST_F(CliBinaryServing, SchemeInUpperCasePassesAndOverrides) {
+  Served served = RunUntil({"--scrape_uri=HTTP://127.0.0.1:2375"}, kListening, false);
+  EXPECT_EQ(served.err.find("Invalid scrape uri"), std::string::npos) << served.err;
+  EXPECT_NE(served.log.find(kOverride), std::string::npos) << served.log;
+}
+
+TEST_F(CliBinaryServing, InsecureWarns) {
+  Served served = RunUntil({"--insecure"}, "Insecure mode enabled", true);
+  EXPECT_NE(served.err.find(kVersionLine +
+                            "level=warning msg=\"Insecure mode enabled, this is not recommended "
+                            "for production use.\"\n"),
+            std::string::npos)
+      << served.err;
+}
+
+TEST_F(CliBinaryServing, NegatedInsecureAndNoScrapeUriWarnNothing) {
+  Served served = RunUntil({"--no-insecure"}, kListening, false);
+  EXPECT_EQ(served.err.find("level=warning"), std::string::npos) << served.err;
+  EXPECT_EQ(served.err.rfind(kVersionLine, 0), 0u) << served.err;
+}
