@@ -10,6 +10,8 @@ namespace {
 
 // A rough size of one sample line before its label values, to size the body up front.
 constexpr size_t kSampleOverhead = 32;
+// The `="` and `",` around each label value.
+constexpr size_t kLabelOverhead = 4;
 
 using FamilyEncoder = void (*)(const Family&, std::string&);
 
@@ -34,7 +36,7 @@ size_t EstimateBodySize(const std::vector<Family>& families) {
     for (const Sample& sample : family.samples) {
       size += family.name.size() + kSampleOverhead;
       for (size_t i = 0; i < sample.values.size(); ++i) {
-        size += sample.labels->names[i].size() + sample.values[i].size() + 4;
+        size += sample.labels->names[i].size() + sample.values[i].size() + kLabelOverhead;
       }
     }
   }
