@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 using testing_support::Chromium;
 using testing_support::JsonQuote;
 
-const std::string kScreenshot =
-    std::string(BW_BINARY_DIR) + "/tests/server/browser/landing-page.png";
+// Artifacts kept under the build directory for a look after the run.
+const std::string kArtifacts = std::string(BW_BINARY_DIR) + "/tests/server/browser/";
+const std::string kScreenshot = kArtifacts + "landing-page.png";
+const std::string kBrowserLog = kArtifacts + "chromium.log";
 
 // A string member at `pointer` (JSON pointer) of a reply, or "" when absent.
 std::string StringAt(const std::string& json, const char* pointer) {
@@ -110,12 +112,12 @@ TEST(BrowserLandingPage, RendersInHeadlessChromium) {
   testing_support::RunningProgram exporter({}, "");
   ASSERT_TRUE(exporter.Serving());
   testing_support::TempDir profile;
-  auto launched = Chromium::Launch(program, profile.File("profile"), profile.File("chromium.log"));
+  auto launched = Chromium::Launch(program, profile.File("profile"), kBrowserLog);
   ASSERT_TRUE(launched.ok()) << launched.error().message();
   Chromium& browser = **launched;
   auto session = AttachToFirstPage(browser);
   ASSERT_TRUE(session.ok()) << session.error().message() << "\n"
-                            << testing_support::ReadFile(profile.File("chromium.log"));
+                            << testing_support::ReadFile(kBrowserLog);
   Page page(browser, *session);
   for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"}) {
     page.Call(domain);

@@ -39,16 +39,8 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Moves `fd` to `target` in the child, clearing close-on-exec.
-void PlaceDescriptor(int fd, int target) {
-  if (fd == target) {
-    ::fcntl(fd, F_SETFD, 0);
-  } else {
-    ::dup2(fd, target);
-  }
-}
-
-// A descriptor numbered above 4, so that placing the pipe ends on 3 and 4 cannot clobber one.
+// A descriptor numbered above 4, so that placing the pipe ends on 3 and 4 in the child cannot
+// clobber one of ours (a test runner may leave its own descriptors open on 3 and up).
 int AboveFour(int fd) {
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
   ::close(fd);
@@ -130,21 +122,21 @@ utils::Result<std::unique_ptr<Chromium>> Chromium::Launch(const std::string& pro
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (log_fd < 0) return utils::Error("cannot open " + log_path);
+  log_fd = AboveFour(log_fd);
   pid_t pid = ::fork();
   if (pid < 0) return utils::Error("fork failed");
   if (pid == 0) {
-    PlaceDescriptor(commands[0], 3);
-    PlaceDescriptor(replies[1], 4);
-    if (log_fd >= 0) {
-      ::dup2(log_fd, 1);
-      ::dup2(log_fd, 2);
-    }
+    ::dup2(log_fd, 1);
+    ::dup2(log_fd, 2);
+    ::dup2(commands[0], 3);  // dup2 clears close-on-exec on the copies
+    ::dup2(replies[1], 4);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(commands[0]);
   ::close(replies[1]);
-  if (log_fd >= 0) ::close(log_fd);
+  ::close(log_fd);
   return std::unique_ptr<Chromium>(new Chromium(pid, commands[1], replies[0]));
 }
 
