@@ -306,72 +306,65 @@ TEST_F(CliBinary, ManualPageRenders) {
   EXPECT_EQ(rendered.out.find("completion"), std::string::npos);
 }
 
-}  // namespace
-
 // Past the parse: the process goes on serving, so these run it with a hermetic configuration
-// until `marker` shows, then stop it.
-class CliBinaryServing : public CliBinary {
- protected:
-  struct Served {
-    std::string out;
-    std::string err;
-    std::string log;
-  };
-
-  Served RunUntil(std::vector<std::string> args, const std::string& marker, bool on_stderr) {
-    args.insert(args.begin(), {"--config", HermeticConfig()});
-    ChildProcess process(Program(std::move(args)));
-    EXPECT_TRUE(process.WaitForOutput(marker, 10s, on_stderr)) << process.Stderr();
-    process.Signal(SIGTERM);
-    EXPECT_TRUE(process.Wait(10s).has_value());
-    return {process.Stdout(), process.Stderr(),
-            testing_support::ReadFile(dir_.File("brinewatch.log"))};
-  }
-
-  static constexpr char kListening[] = "Listening and serving ";
-  static constexpr char kOverride[] =
-      "Using command-line parameters to override configuration parameters";
+// until it listens, then stop it.
+struct ServingCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string warnings;  // the lines right after the version line
+  bool overrides;        // the settings step takes the scrape URI from the command line
 };
 
-TEST_F(CliBinaryServing, UnsupportedSchemeWarnsAndFallsBackToEmpty) {
-  Served served = RunUntil({"-s", "tcp://127.0.0.1:2375"}, kListening, false);
-  EXPECT_EQ(
-      served.err.rfind(kVersionLine + "level=warning msg=\"Invalid scrape uri: unsupported scheme: "
-                                      "tcp\"\n"
-                                      "level=warning msg=\"Use default scrape uri: \"\n",
-                       0),
-      0u)
-      << served.err;
-  // The emptied scrape URI overrides nothing.
-  EXPECT_EQ(served.log.find(kOverride), std::string::npos) << served.log;
-}
+void PrintTo(const ServingCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(CliBinaryServing, MalformedUriNamesTheParserError) {
-  Served served = RunUntil({"--scrape_uri=127.0.0.1:2375"}, kListening, false);
-  EXPECT_NE(served.err.find("level=warning msg=\"Invalid scrape uri: invalid URI format: parse "
-                            "\\\"127.0.0.1:2375\\\": invalid URI for request\"\n"
-                            "level=warning msg=\"Use default scrape uri: \"\n"),
+class CliBinaryServing : public CliBinary, public testing::WithParamInterface<ServingCase> {};
+
+const std::string kInvalidTcp =
+    "level=warning msg=\"Invalid scrape uri: unsupported scheme: tcp\"\n"
+    "level=warning msg=\"Use default scrape uri: \"\n";
+const std::string kInsecure =
+    "level=warning msg=\"Insecure mode enabled, this is not recommended for production use.\"\n";
+
+TEST_P(CliBinaryServing, WarnsAfterTheParse) {
+  std::vector<std::string> args = {"--config", HermeticConfig()};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  ChildProcess process(Program(args));
+  ASSERT_TRUE(process.WaitForOutput("Listening and serving ", 10s)) << process.Stderr();
+  process.Signal(SIGTERM);
+  EXPECT_TRUE(process.Wait(10s).has_value());
+
+  std::string err = process.Stderr();
+  EXPECT_EQ(err.rfind(kVersionLine + GetParam().warnings, 0), 0u) << err;
+  EXPECT_EQ(err.find("level=warning", kVersionLine.size() + GetParam().warnings.size()),
             std::string::npos)
-      << served.err;
+      << err;
+  std::string log = testing_support::ReadFile(dir_.File("brinewatch.log"));
+  EXPECT_EQ(log.find("Using command-line parameters to override configuration parameters") !=
+                std::string::npos,
+            GetParam().overrides)
+      << log;
 }
 
-TEST_F(CliBinaryServing, SchemeInUpperCasePassesAndOverrides) {
-  Served served = RunUntil({"--scrape_uri=HTTP://127.0.0.1:2375"}, kListening, false);
-  EXPECT_EQ(served.err.find("Invalid scrape uri"), std::string::npos) << served.err;
-  EXPECT_NE(served.log.find(kOverride), std::string::npos) << served.log;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliBinaryServing,
+    testing::Values(
+        ServingCase{"unsupported_scheme_falls_back_to_empty",
+                    {"-s", "tcp://127.0.0.1:2375"},
+                    kInvalidTcp,
+                    false},
+        ServingCase{"malformed_uri_names_the_parser_error",
+                    {"--scrape_uri=127.0.0.1:2375"},
+                    "level=warning msg=\"Invalid scrape uri: invalid URI format: parse "
+                    "\\\"127.0.0.1:2375\\\": invalid URI for request\"\n"
+                    "level=warning msg=\"Use default scrape uri: \"\n",
+                    false},
+        ServingCase{"upper_case_scheme_passes", {"--scrape_uri=HTTP://127.0.0.1:2375"}, "", true},
+        ServingCase{"insecure", {"--insecure"}, kInsecure, false},
+        ServingCase{"check_before_insecure",
+                    {"--insecure", "-s", "tcp://127.0.0.1:2375"},
+                    kInvalidTcp + kInsecure,
+                    false},
+        ServingCase{"negated_insecure_warns_nothing", {"--no-insecure"}, "", false}),
+    [](const auto& info) { return info.param.name; });
 
-TEST_F(CliBinaryServing, InsecureWarns) {
-  Served served = RunUntil({"--insecure"}, "Insecure mode enabled", true);
-  EXPECT_NE(served.err.find(kVersionLine +
-                            "level=warning msg=\"Insecure mode enabled, this is not recommended "
-                            "for production use.\"\n"),
-            std::string::npos)
-      << served.err;
-}
-
-TEST_F(CliBinaryServing, NegatedInsecureAndNoScrapeUriWarnNothing) {
-  Served served = RunUntil({"--no-insecure"}, kListening, false);
-  EXPECT_EQ(served.err.find("level=warning"), std::string::npos) << served.err;
-  EXPECT_EQ(served.err.rfind(kVersionLine, 0), 0u) << served.err;
-}
+}  // namespace
