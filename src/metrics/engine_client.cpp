@@ -114,6 +114,12 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
 // The method as the transport's messages spell it.
 std::string_view MethodName(bool head) { return head ? "Head" : "Get"; }
 
+// A transport failure whose message names the request, as in `Get "URL": cause`.
+TransportFailure Failed(bool head, const std::string& url, TransportFailure failure) {
+  failure.cause = utils::Sprintf("%s %q: %s", MethodName(head), url, failure.cause);
+  return failure;
+}
+
 std::string ErrnoText(long err) {
   std::string text = std::strerror(static_cast<int>(err));
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
@@ -257,15 +263,14 @@ void EngineClient::ReleaseHandle(std::unique_ptr<Handle> handle) {
 }
 
 EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
-  std::string failing_request = utils::Sprintf("%s %q: ", MethodName(head), url);
   if (!transport_ready_) {
-    return TransportFailure{TransportFailure::Kind::kOther,
-                            failing_request + "no transport is set up for " + address_.configured};
+    return Failed(
+        head, url,
+        {TransportFailure::Kind::kOther, "no transport is set up for " + address_.configured});
   }
   std::unique_ptr<Handle> handle = AcquireHandle();
   CURL* curl = handle->curl();
-  if (!curl)
-    return TransportFailure{TransportFailure::Kind::kOther, failing_request + "out of memory"};
+  if (!curl) return Failed(head, url, {TransportFailure::Kind::kOther, "out of memory"});
   Transfer transfer;
   handle->ClearError();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -277,16 +282,23 @@ EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.reply.body_limit_reached)) {
+    ReleaseHandle(std::move(handle));
+    return std::move(transfer.reply);
+  }
   long os_errno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
   std::string error_text = handle->ErrorText(code);
   ReleaseHandle(std::move(handle));
+  return Failed(head, url, DescribeFailure(code, os_errno, error_text, transfer.body_too_large));
+}
 
-  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.reply.body_limit_reached)) {
-    return std::move(transfer.reply);
-  }
+TransportFailure EngineClient::DescribeFailure(int curl_code, long os_errno,
+                                               const std::string& error_text,
+                                               bool body_too_large) const {
+  auto code = static_cast<CURLcode>(curl_code);
   TransportFailure failure;
-  if (transfer.body_too_large) {
+  if (body_too_large) {
     failure.cause = utils::Sprintf("reply body larger than %d bytes", kMaxReplyBodyBytes);
   } else if (code == CURLE_COULDNT_CONNECT) {
     if (os_errno == EACCES || os_errno == EPERM) {
@@ -305,7 +317,6 @@ EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
   } else {
     failure.cause = error_text;
   }
-  failure.cause.insert(0, failing_request);
   return failure;
 }
 

@@ -75,6 +75,9 @@ class EngineClient {
   using Outcome = std::variant<EngineReply, TransportFailure>;
   // One request without a version prefix; `head` sends HEAD instead of GET.
   Outcome Perform(bool head, const std::string& url);
+  // The failure for a transfer that ended with libcurl code `curl_code`.
+  TransportFailure DescribeFailure(int curl_code, long os_errno, const std::string& error_text,
+                                   bool body_too_large) const;
   // The engine's announced API version from a ping, or "" when it gave none.
   std::string PingApiVersion();
   // The URL of `path` under the base path.

@@ -1,0 +1,129 @@
+// What the container collector costs: decoding one real stats reply, and a whole pass over
+// 1,000 simulated containers against its floor, a bare libcurl loop making the same list and
+// stats requests over one connection to the same simulated engine.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "metrics/container_collector.h"
+#include "metrics/container_stats.h"
+#include "tools/engine-sim/containers.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace {
+
+std::string EngineSample(const std::string& name) {
+  std::ifstream in(std::string(BW_SHARED_DIR) + "/engine-samples/" + name, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void BM_ParseContainerStats(benchmark::State& state, const char* file) {
+  const std::string body = EngineSample(file);
+  if (body.empty()) state.SkipWithError("sample missing");
+  for (auto _ : state) {
+    auto record = metrics::parseContainerStats(body, "id", "name");
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK_CAPTURE(BM_ParseContainerStats, docker_one_network,
+                  "docker-20.10/15-stats-bw-peer-1-v1.41.body");
+BENCHMARK_CAPTURE(BM_ParseContainerStats, docker_two_networks,
+                  "docker-20.10/21-stats-two-networks-v1.41.body");
+
+void BM_DecodeContainerList(benchmark::State& state) {
+  const auto containers = enginesim::MakeContainers(static_cast<int>(state.range(0)), 0);
+  std::string body;
+  enginesim::AppendListBody(body, containers, enginesim::Style::kDocker,
+                            enginesim::WallClock::now());
+  for (auto _ : state) {
+    auto list = metrics::decodeContainerList(body);
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DecodeContainerList)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A simulated engine on a Unix socket in a temporary directory, for one benchmark.
+class Engine {
+ public:
+  explicit Engine(int containers) {
+    char dir_template[] = "/tmp/metrics-bench-XXXXXX";
+    dir_ = mkdtemp(dir_template);
+    auto sim = enginesim::Simulator::StartUnix(dir_ + "/engine.sock", {.containers = containers});
+    if (sim.ok()) sim_ = std::move(*sim);
+  }
+  ~Engine() {
+    sim_.reset();
+    ::rmdir(dir_.c_str());
+  }
+  enginesim::Simulator* operator->() const { return sim_.get(); }
+  explicit operator bool() const { return sim_ != nullptr; }
+  std::string socket() const { return dir_ + "/engine.sock"; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<enginesim::Simulator> sim_;
+};
+
+// Keeps the samples of a pass, as a gather does until it encodes them.
+class KeepingSink : public prom::Sink {
+ public:
+  void Send(prom::ConstMetric metric) override { samples.push_back(std::move(metric)); }
+  std::vector<prom::ConstMetric> samples;
+};
+
+void BM_CollectorPass(benchmark::State& state) {
+  Engine engine(static_cast<int>(state.range(0)));
+  if (!engine) return state.SkipWithError("simulator did not start");
+  auto collector = metrics::NewContainerCollector([&](const char* name) {
+    return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
+  });
+  if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
+  size_t samples = 0;
+  for (auto _ : state) {
+    KeepingSink sink;
+    (*collector)->Collect(sink);
+    samples = sink.samples.size();
+  }
+  state.counters["samples"] = static_cast<double>(samples);
+  state.counters["connections"] = engine->Connections();
+}
+BENCHMARK(BM_CollectorPass)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t KeepBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The floor: the same requests from one bare libcurl handle, each body read and dropped.
+void BM_ClientLoopFloor(benchmark::State& state) {
+  Engine engine(static_cast<int>(state.range(0)));
+  if (!engine) return state.SkipWithError("simulator did not start");
+  std::vector<std::string> urls = {"http://docker/v1.41/containers/json"};
+  for (const auto& c : engine->Containers()) {
+    urls.push_back("http://docker/v1.41/containers/" + c.id + "/stats?stream=0");
+  }
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, engine.socket().c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  for (auto _ : state) {
+    for (const std::string& url : urls) {
+      body.clear();
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
+    }
+  }
+  curl_easy_cleanup(curl);
+  state.counters["connections"] = engine->Connections();
+}
+BENCHMARK(BM_ClientLoopFloor)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
