@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "pkg/logger/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace logger {
@@ -60,14 +61,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string WithoutCommas(std::string_view s) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "pkg/logger/ascii.h"
 #include "pkg/logger/console_format.h"
 #include "pkg/logger/file_format.h"
 #include "pkg/logger/file_rotator.h"
@@ -65,15 +66,19 @@ void ReportWriteFailure(const utils::Error& error) {
   WriteAll(STDERR_FILENO, utils::Sprintf(kWriteFailed, error), kStderrName);
 }
 
-void SetThreshold(Level level) { g_threshold.store(static_cast<int>(level)); }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+// The console phase with no rotator (its terminal check made afresh at the next line), else the
+// file phase on `rotator`: caller reporting, line format, then output.
+void SwitchPhase(FileRotator* rotator) {
+  ::tzset();
+  Settings& s = GetSettings();
+  std::lock_guard lock(s.mu);
+  s.report_caller = rotator != nullptr;
+  s.file_format = rotator != nullptr;
+  s.rotator = rotator;
+  if (rotator == nullptr) s.console_style.reset();
 }
+
+void SetThreshold(Level level) { g_threshold.store(static_cast<int>(level)); }
 
 }  // namespace
 
@@ -91,27 +96,12 @@ void Log(Level level, std::string message, const std::source_location& where,
 }
 
 void InitDefaultLog() {
-  ::tzset();
-  Settings& s = GetSettings();
-  {
-    std::lock_guard lock(s.mu);
-    s.report_caller = false;
-    s.file_format = false;
-    s.rotator = nullptr;
-    s.console_style.reset();
-  }
+  SwitchPhase(nullptr);
   SetThreshold(Level::kInfo);
 }
 
 void Init(FileRotator* rotator, std::string_view level) {
-  if (rotator != nullptr) {
-    ::tzset();
-    Settings& s = GetSettings();
-    std::lock_guard lock(s.mu);
-    s.report_caller = true;
-    s.file_format = true;
-    s.rotator = rotator;
-  }
+  if (rotator != nullptr) SwitchPhase(rotator);
   std::string lowered = LowerAscii(level);
   std::optional<Level> threshold = ThresholdNamed(lowered);
   SetThreshold(threshold.value_or(Level::kWarn));
