@@ -44,8 +44,9 @@ class FileRotator {
   utils::Error rotate();
   utils::Error shiftSiblings() const;
   utils::Error createCurrent();
-  void hold(int fd, int64_t size, Clock::time_point start);
+  void hold(int fd, int64_t file_size, Clock::time_point start);
 
+  // Touched only by Write and Close, which the process-wide logger calls under its lock.
   std::string basePath;
   int64_t maxSize;
   utils::Duration maxAge;
@@ -56,6 +57,7 @@ class FileRotator {
   NowFunction now_;
 };
 
+// A rotator that is never closed by the program: set-up hands it to the logger for good.
 std::unique_ptr<FileRotator> NewFileRotator(std::string path, int64_t maxSize,
                                             utils::Duration maxAge);
 
