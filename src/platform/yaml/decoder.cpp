@@ -1,5 +1,6 @@
 #include "platform/yaml/decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ranges>
 
@@ -8,9 +9,10 @@
 namespace yaml {
 namespace {
 
-// Work limits: a document whose aliases and merge keys would make the decoding visit more
-// mapping entries than this is refused, and so is one whose merge keys nest deeper.
-constexpr size_t kMaxEntriesVisited = 1 << 20;
+// Work limits. Without aliases the decoding visits each mapping entry at most once; a document
+// whose aliases and merge keys would make it visit more than this many entries, or four per
+// node of the document if that is more, is refused, and so is one whose merge keys nest deeper.
+constexpr size_t kMinEntriesAllowed = 1 << 16;
 constexpr int kMaxDepth = 500;
 
 constexpr std::string_view kUnmarshalErrors = "yaml: unmarshal errors:";
@@ -107,7 +109,7 @@ void Decoder::Decode(NodeId id, utils::Duration& out) {
 
 bool Decoder::Spend(const Node& mapping) {
   entries_visited_ += mapping.children.size() / 2 + 1;
-  if (entries_visited_ > kMaxEntriesVisited) {
+  if (entries_visited_ > std::max(kMinEntriesAllowed, 4 * doc_.size())) {
     fatal_ = utils::Error("yaml: document contains excessive aliasing");
   } else if (depth_ > kMaxDepth) {
     fatal_ = utils::Error(utils::Sprintf("yaml: line %d: merge keys nested more than %d deep",

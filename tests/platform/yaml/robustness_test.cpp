@@ -50,6 +50,15 @@ TEST(YamlRobustness, HugeScalars) {
             "duration");
 }
 
+TEST(YamlRobustness, ManyKeysAreNoAliasing) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text.append("k").append(std::to_string(i)).append(": 1\n");
+  text.append("number: 5\n");
+  Record r;
+  EXPECT_EQ(Decode(text, r), "");
+  EXPECT_EQ(r.number, 5);
+}
+
 TEST(YamlRobustness, BinaryBytesAndUnterminatedQuotes) {
   Record r;
   EXPECT_EQ(Decode(std::string("text: a\0b", 9), r), "yaml: control characters are not allowed");

@@ -100,10 +100,12 @@ ProcessSpec Spec(std::vector<std::string> argv, const TempDir& dir) {
 class ServerConfigDefaults : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("unshare --mount --net true >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "needs unshare with mount and network namespaces";
-    }
     ASSERT_EQ(::mkdir(dir_.File("varlog").c_str(), 0755), 0);
+    std::string probe = "/usr/bin/unshare --mount --net sh -c 'mount --bind \"$0\" /var/log' " +
+                        dir_.File("varlog") + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+      GTEST_SKIP() << "needs unshare with mount and network namespaces, and /var/log";
+    }
   }
 
   std::string config() const { return dir_.File("brinewatch.yaml"); }
