@@ -17,7 +17,9 @@ constexpr int kMaxDepth = 500;
 
 constexpr std::string_view kUnmarshalErrors = "yaml: unmarshal errors:";
 
-bool IsNull(const Node& n) { return n.kind == Kind::kScalar && n.scalar.tag == Tag::kNull; }
+bool IsNull(const Node& n) {
+  return n.kind == Kind::kScalar && n.scalar.tag == Tag::kNull && n.valid;
+}
 
 bool IsMergeKey(const Node& n) { return n.kind == Kind::kScalar && n.scalar.tag == Tag::kMerge; }
 

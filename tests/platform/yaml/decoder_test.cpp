@@ -82,6 +82,9 @@ TEST(YamlDecoder, MappingsNullsAndMergeKeys) {
        "  line 1: cannot unmarshal !!seq into string\n"
        "  line 3: cannot unmarshal !!str `big` into int64\n"
        "  line 5: cannot unmarshal !!str `maybe` into bool"},
+      {"a !!null tag that does not fit is no null",
+       "label: !!null x\ninner: !!null",
+       {"", 0, "x", true}},
       {"record given a scalar", "inner: 5", kStart,
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `5` into Inner"},
       {"root given a sequence", "- a\n- b", kStart,
