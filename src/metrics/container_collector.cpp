@@ -87,7 +87,7 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
 utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli) {
   utils::Result<std::string> body = cli.Get("/containers/json");
   if (!body) return body.error();
-  return decodeContainerList(*body);
+  return decodeContainerList(std::move(*body));
 }
 
 utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id) {

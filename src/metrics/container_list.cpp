@@ -7,73 +7,127 @@ namespace metrics {
 
 namespace {
 
-using simdjson::dom::element;
+namespace ondemand = simdjson::ondemand;
 
-utils::Error NotA(element value, std::string_view member, std::string_view expected) {
+// The list is read on demand: a long list then needs no full document tree beside its text.
+
+utils::Error JsonError(simdjson::error_code code) { return utils::Error(JsonErrorMessage(code)); }
+
+std::string_view TypeName(ondemand::json_type type) {
+  switch (type) {
+    case ondemand::json_type::array:
+      return "array";
+    case ondemand::json_type::object:
+      return "object";
+    case ondemand::json_type::string:
+      return "string";
+    case ondemand::json_type::boolean:
+      return "bool";
+    case ondemand::json_type::null:
+      return "null";
+    default:
+      return "number";
+  }
+}
+
+utils::Error NotA(ondemand::json_type type, std::string_view member, std::string_view expected) {
   return utils::Error(
-      utils::Sprintf("cannot read %s into %q: not %s", JsonTypeName(value), member, expected));
+      utils::Sprintf("cannot read %s into %q: not %s", TypeName(type), member, expected));
+}
+
+// The JSON type of `value`, with null told apart from a malformed literal.
+template <class Value>
+simdjson::error_code TypeOf(Value& value, ondemand::json_type& type) {
+  if (auto err = value.type().get(type)) return err;
+  if (type != ondemand::json_type::null) return simdjson::SUCCESS;
+  bool is_null = false;
+  if (auto err = value.is_null().get(is_null)) return err;
+  return is_null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
 }
 
 // A string member; null reads as "".
-utils::Error ReadString(element value, std::string_view member, std::string& out) {
+utils::Error ReadString(ondemand::value value, std::string_view member, std::string& out) {
   out.clear();
-  if (value.is_null()) return {};
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::string) return NotA(type, member, "a string");
   std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return NotA(value, member, "a string");
+  if (auto err = value.get_string().get(text)) return JsonError(err);
   out.assign(text);
   return {};
 }
 
 // "Names": an array of strings (or null); only the first entry is kept.
-utils::Error ReadFirstName(element value, std::string& first) {
+utils::Error ReadFirstName(ondemand::value value, std::string& first) {
   first.clear();
-  if (value.is_null()) return {};
-  simdjson::dom::array names;
-  if (value.get_array().get(names) != simdjson::SUCCESS) {
-    return NotA(value, "Names", "an array of strings");
-  }
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::array) return NotA(type, "Names", "an array of strings");
+  ondemand::array names;
+  if (auto err = value.get_array().get(names)) return JsonError(err);
   bool is_first = true;
-  for (element name : names) {
-    std::string text;
+  std::string text;
+  for (auto entry : names) {
+    ondemand::value name;
+    if (auto err = entry.get(name)) return JsonError(err);
     if (utils::Error err = ReadString(name, "Names", text)) return err;
-    if (is_first) first = std::move(text);
+    if (is_first) first = text;
     is_first = false;
   }
   return {};
 }
 
-utils::Error ReadSummary(element value, ContainerSummary& summary) {
-  if (value.is_null()) return {};
-  simdjson::dom::object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) {
-    return NotA(value, "container", "an object");
-  }
-  for (simdjson::dom::key_value_pair member : object) {
+utils::Error ReadSummary(ondemand::value value, ContainerSummary& summary) {
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::object) return NotA(type, "container", "an object");
+  ondemand::object object;
+  if (auto err = value.get_object().get(object)) return JsonError(err);
+  for (auto field : object) {
+    std::string_view key;
+    if (auto err = field.unescaped_key().get(key)) return JsonError(err);
+    ondemand::value member;
+    if (auto err = field.value().get(member)) return JsonError(err);
     utils::Error err;
-    if (member.key == "Id") err = ReadString(member.value, "Id", summary.ID);
-    if (member.key == "Names") err = ReadFirstName(member.value, summary.FirstName);
+    if (key == "Id") {
+      err = ReadString(member, "Id", summary.ID);
+    } else if (key == "Names") {
+      err = ReadFirstName(member, summary.FirstName);
+    }
     if (err) return err;
+  }
+  return {};
+}
+
+utils::Error ReadList(ondemand::document& doc, std::vector<ContainerSummary>& containers) {
+  ondemand::json_type type;
+  if (auto err = TypeOf(doc, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::array) return NotA(type, "containers", "an array");
+  ondemand::array array;
+  if (auto err = doc.get_array().get(array)) return JsonError(err);
+  for (auto entry : array) {
+    ondemand::value value;
+    if (auto err = entry.get(value)) return JsonError(err);
+    if (utils::Error err = ReadSummary(value, containers.emplace_back())) return err;
   }
   return {};
 }
 
 }  // namespace
 
-utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string_view body) {
-  JsonReader reader;  // not kept: a long list needs a large parser only for this moment
-  auto root = reader.Parse(body);
-  if (!root) return root.error();
+utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string body) {
+  if (!simdjson::validate_utf8(body.data(), body.size())) body = ReplaceInvalidUtf8(body);
+  const size_t length = body.size();
+  body.resize(length + simdjson::SIMDJSON_PADDING);
+  ondemand::parser parser;
+  ondemand::document doc;
+  if (auto err = parser.iterate(body.data(), length, body.size()).get(doc)) return JsonError(err);
   std::vector<ContainerSummary> containers;
-  if (root->is_null()) return containers;
-  simdjson::dom::array array;
-  if (root->get_array().get(array) != simdjson::SUCCESS) {
-    return NotA(*root, "containers", "an array");
-  }
-  containers.reserve(array.size());
-  for (element entry : array) {
-    ContainerSummary& summary = containers.emplace_back();
-    if (utils::Error err = ReadSummary(entry, summary)) return err;
-  }
+  if (utils::Error err = ReadList(doc, containers)) return err;
   return containers;
 }
 

@@ -16,8 +16,9 @@ struct ContainerSummary {
 };
 
 // Decodes a list reply: a JSON array of summaries with "Id" (string) and "Names" (array of
-// strings); other members are not looked at beyond being valid JSON.
-utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string_view body);
+// strings); other members are skipped unread. The body is taken over: it is padded and parsed
+// in place.
+utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string body);
 
 // The container's label name: its first name without the engine's leading byte ("/web" gives
 // "web").

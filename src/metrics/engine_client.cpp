@@ -41,9 +41,22 @@ namespace {
 
 // The state of one transfer, filled by libcurl's header and body callbacks.
 struct Transfer {
+  CURL* curl = nullptr;
   EngineReply reply;
   bool body_too_large = false;
 };
+
+// Room kept after a body so that a JSON reader can pad it in place.
+constexpr size_t kBodySlackBytes = 64;
+
+// Sizes the body for a reply that announced its length, so that it grows in one step.
+void ReserveAnnouncedBody(Transfer& transfer, size_t limit) {
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > 0 && static_cast<uint64_t>(announced) < limit) {
+    transfer.reply.body.reserve(static_cast<size_t>(announced) + kBodySlackBytes);
+  }
+}
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 399; }
 
@@ -97,6 +110,7 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
   std::string_view chunk(data, size * count);
   bool error_reply = !IsSuccessStatus(reply.status);
   size_t limit = error_reply ? kErrorBodyLimitBytes : kMaxReplyBodyBytes;
+  if (reply.body.empty()) ReserveAnnouncedBody(*transfer, limit);
   size_t room = limit - reply.body.size();
   if (chunk.size() < room) {
     reply.body.append(chunk);
@@ -272,6 +286,7 @@ EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
   CURL* curl = handle->curl();
   if (!curl) return Failed(head, url, {TransportFailure::Kind::kOther, "out of memory"});
   Transfer transfer;
+  transfer.curl = curl;
   handle->ClearError();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (head) {
