@@ -134,12 +134,6 @@ TransportFailure Failed(bool head, const std::string& url, TransportFailure fail
   return failure;
 }
 
-std::string ErrnoText(long err) {
-  std::string text = std::strerror(static_cast<int>(err));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 // Makes sure libcurl's global state is set up once, before the first handle.
 void InitCurlOnce() {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;

@@ -1,5 +1,7 @@
 #include "metrics/engine_errors.h"
 
+#include <cstring>
+
 #include "metrics/api_version.h"
 #include "metrics/json_text.h"
 #include "pkg/utils/format.h"
@@ -31,6 +33,12 @@ utils::Error JsonReplyError(std::string_view body) {
 }
 
 }  // namespace
+
+std::string ErrnoText(long err) {
+  std::string text = std::strerror(static_cast<int>(err));
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
 
 std::string_view TrimSpace(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "metrics/engine_errors.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
@@ -20,13 +21,6 @@ namespace {
 constexpr std::string_view kSystemCertFiles[] = {
     "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"};
 constexpr std::string_view kSystemCertDir = "/etc/ssl/certs";
-
-// The operating system's text for `err`, starting in lower case.
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
 
 // The whole content of the file at `path`, or an error "open PATH: …" / "read PATH: …";
 // `err_out` receives the failing call's error number.

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ void DrainUntilClosed(int fd) {
 
 utils::Result<std::unique_ptr<TlsFrontend>> TlsFrontend::Start(int backend_port,
                                                                const TlsFrontendOptions& options) {
+  // A client that gives up mid-handshake must not end the test process when the frontend
+  // writes to the closed connection.
+  signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<TlsFrontend> frontend(new TlsFrontend());
   frontend->backend_port_ = backend_port;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
