@@ -1,6 +1,7 @@
 #include "pkg/utils/format.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace utils {
 
@@ -49,11 +50,22 @@ void AppendHex(std::string& out, uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
+// Code points that print nothing visible: spaces other than U+0020, format characters,
+// private use and noncharacters. They are written as escapes.
+constexpr std::pair<uint32_t, uint32_t> kNonPrintable[] = {
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},
+    {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0001, 0xE007F}, {0xF0000, 0x10FFFF},
+};
+
 bool IsPrintable(uint32_t cp) {
-  // Controls and the C1 block are not printable; other code points are treated as printable.
-  if (cp < 0x20 || cp == 0x7F) return false;
-  if (cp >= 0x80 && cp < 0xA0) return false;
-  if (cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) return false;
+  for (const auto& [low, high] : kNonPrintable) {
+    if (cp < low) return true;
+    if (cp <= high) return false;
+  }
   return true;
 }
 
