@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "tools/engine-sim/simulator.h"
 
 namespace {
 
@@ -26,12 +28,14 @@ struct Instance {
     dir.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port) +
                                      "\nlog:\n  level: debug\n  log_path: " + log() + "\n" + extra);
   }
-  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args = {}) const {
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args = {},
+                                      std::string docker_host = "") const {
     ProcessSpec spec;
     spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir.File("brinewatch.yaml")};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     // No engine is needed for these cases; point the engine client at a socket nobody serves.
-    spec.env = {{"DOCKER_HOST", "unix://" + dir.File("no-engine.sock")}};
+    if (docker_host.empty()) docker_host = "unix://" + dir.File("no-engine.sock");
+    spec.env = {{"DOCKER_HOST", docker_host}};
     spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH", "COLUMNS"};
     return std::make_unique<ChildProcess>(spec);
   }
@@ -109,6 +113,73 @@ TEST(SpineProcess, UnusableMetricsPathFailsSetUp) {
     EXPECT_EQ(testing_support::Get(instance.port, "/healthz").ok(), false) << path;
     EXPECT_NE(ReadFile(instance.log()).find("SetUp error: "), std::string::npos) << path;
   }
+}
+
+TEST(SpineProcess, RoutesAndMethods) {
+  Instance instance;
+  auto process = instance.Start();
+  ASSERT_TRUE(HealthzAnswers(instance.port));
+  const std::string healthz = "{\"status\":\"ok\",\"message\":\"brinewatch is running normally.\"}\n";
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string content_type, body;
+  } cases[] = {
+      {"GET", "/healthz", 200, "application/json", healthz},
+      {"POST", "/healthz", 200, "application/json", healthz},
+      {"DELETE", "/healthz?verbose=1", 200, "application/json", healthz},
+      {"HEAD", "/healthz", 200, "application/json", ""},
+      {"GET", "/healthz/", 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      {"GET", "/metrics/", 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      {"PUT", "/nothing/here", 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      // No engine answers: the scrape still completes, with no sample at all.
+      {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
+      {"POST", "/metrics?x=y", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = testing_support::Fetch(instance.port, {.method = c.method, .target = c.target});
+    ASSERT_TRUE(reply.ok()) << c.method << " " << c.target;
+    EXPECT_EQ(reply->status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(reply->Header("content-type"), c.content_type) << c.method << " " << c.target;
+    EXPECT_EQ(reply->body, c.body) << c.method << " " << c.target;
+    if (c.status == 404) {
+      EXPECT_EQ(reply->Header("x-content-type-options"), "nosniff");
+    }
+  }
+  auto head = testing_support::Fetch(instance.port, {.method = "HEAD", .target = "/healthz"});
+  EXPECT_EQ(head->Header("content-length"), std::to_string(healthz.size()));
+  process->Signal(SIGTERM);
+  EXPECT_EQ(process->Wait(5s), 0);
+}
+
+// A scrape still waiting for a slow engine when the signal comes is cut off after the grace.
+TEST(SpineProcess, ShutdownGraceRunsOutDuringASlowScrape) {
+  Instance instance;
+  enginesim::Options slow;
+  slow.containers = 1;
+  slow.stats_delay = 5s;
+  auto engine = enginesim::Simulator::StartUnix(instance.dir.File("engine.sock"), slow);
+  ASSERT_TRUE(engine.ok()) << engine.error().message();
+  auto process = instance.Start({}, (*engine)->DockerHost());
+  ASSERT_TRUE(HealthzAnswers(instance.port));
+  auto scrape = std::async(std::launch::async, [&] { return testing_support::Get(instance.port, "/metrics"); });
+  while ((*engine)->StatsRequests() == 0) std::this_thread::sleep_for(5ms);
+
+  // The health check is not held up by the scrape in progress.
+  auto health = testing_support::Get(instance.port, "/healthz");
+  ASSERT_TRUE(health.ok());
+  EXPECT_EQ(health->status, 200);
+
+  auto signalled = std::chrono::steady_clock::now();
+  process->Signal(SIGINT);
+  ASSERT_EQ(process->Wait(4s), 0) << process->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 4s);
+  std::string log = ReadFile(instance.log());
+  EXPECT_NE(log.find("[WARNING]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Server shutdown timed out"), std::string::npos) << log;
+  EXPECT_NE(log.find("Exit exporter server completed"), std::string::npos) << log;
+  (*engine)->Stop();
+  scrape.wait();
 }
 
 TEST(SpineProcess, SignalBeforeServingKeepsItsDefaultEffect) {
