@@ -78,6 +78,22 @@ class KeepingSink : public prom::Sink {
   std::vector<prom::ConstMetric> samples;
 };
 
+// Handing over one container's 13 samples (one interface) to a sink that keeps them.
+void BM_SetPrometheusMetrics(benchmark::State& state) {
+  auto collector = metrics::NewContainerCollector([](const char*) { return std::string(); });
+  if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
+  auto record = metrics::parseContainerStats(
+      EngineSample("docker-20.10/15-stats-bw-peer-1-v1.41.body"),
+      "54564b996fc0341c6320ed6b503bdc2dd3f1d7b3f1e2af8357223f5773af347f", "bw-peer-1");
+  if (!record) return state.SkipWithError("sample missing");
+  KeepingSink sink;
+  for (auto _ : state) {
+    if (sink.samples.size() >= 13000) sink.samples.clear();
+    (*collector)->setPrometheusMetrics(*record, sink);
+  }
+}
+BENCHMARK(BM_SetPrometheusMetrics);
+
 void BM_CollectorPass(benchmark::State& state) {
   Engine engine(static_cast<int>(state.range(0)));
   if (!engine) return state.SkipWithError("simulator did not start");
@@ -95,6 +111,25 @@ void BM_CollectorPass(benchmark::State& state) {
   state.counters["connections"] = engine->Connections();
 }
 BENCHMARK(BM_CollectorPass)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The engine client alone: the same requests as the floor, through EngineClient::Get.
+void BM_EngineClientRequests(benchmark::State& state) {
+  Engine engine(static_cast<int>(state.range(0)));
+  if (!engine) return state.SkipWithError("simulator did not start");
+  auto client = metrics::EngineClient::FromEnvironment([&](const char* name) {
+    return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
+  });
+  if (!client.ok()) return state.SkipWithError(client.error().message().c_str());
+  std::vector<std::string> paths;
+  for (const auto& c : engine->Containers()) paths.push_back("/containers/" + c.id + "/stats");
+  for (auto _ : state) {
+    if (!(*client)->Get("/containers/json").ok()) state.SkipWithError("list failed");
+    for (const std::string& path : paths) {
+      if (!(*client)->Get(path, "stream=0").ok()) state.SkipWithError("stats failed");
+    }
+  }
+}
+BENCHMARK(BM_EngineClientRequests)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t KeepBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);

@@ -49,18 +49,20 @@ std::string ReplaceInvalidUtf8(std::string_view text) {
 }
 
 utils::Result<simdjson::dom::element> JsonReader::Parse(std::string_view text) {
-  if (simdjson::validate_utf8(text.data(), text.size())) {
-    input_.assign(text);
-  } else {
-    input_ = ReplaceInvalidUtf8(text);
-  }
-  size_t length = input_.size();
-  input_.resize(length + simdjson::SIMDJSON_PADDING);
   simdjson::dom::element root;
-  simdjson::error_code code = parser_.parse(input_.data(), length, false).get(root);
-  input_.resize(length);
+  simdjson::error_code code = ParseCopy(text, root);
+  // Invalid UTF-8 is rare: only then is the text repaired and read again.
+  if (code == simdjson::UTF8_ERROR) code = ParseCopy(ReplaceInvalidUtf8(text), root);
   if (code != simdjson::SUCCESS) return utils::Error(JsonErrorMessage(code));
   return root;
+}
+
+simdjson::error_code JsonReader::ParseCopy(std::string_view text, simdjson::dom::element& root) {
+  input_.assign(text);
+  input_.resize(text.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::error_code code = parser_.parse(input_.data(), text.size(), false).get(root);
+  input_.resize(text.size());
+  return code;
 }
 
 void JsonReader::ReleaseIfLargerThan(size_t bytes) {

@@ -25,6 +25,9 @@ class JsonReader {
   void ReleaseIfLargerThan(size_t bytes);
 
  private:
+  // Parses a padded copy of `text`.
+  simdjson::error_code ParseCopy(std::string_view text, simdjson::dom::element& root);
+
   simdjson::dom::parser parser_;
   std::string input_;  // the text followed by simdjson's padding
 };
