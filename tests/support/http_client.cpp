@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 namespace testing_support {
 
@@ -95,6 +96,15 @@ utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
   }
   ::close(fd);
   return ParseReply(raw, call.method == "HEAD");
+}
+
+bool WaitForHealthz(unsigned short port) {
+  for (int i = 0; i < 500; ++i) {
+    auto reply = Get(port, "/healthz");
+    if (reply.ok() && reply->status == 200) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace testing_support

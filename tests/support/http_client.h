@@ -36,6 +36,9 @@ inline utils::Result<HttpReply> Get(unsigned short port, const std::string& targ
   return Fetch(port, HttpCall{.target = target});
 }
 
+// Polls "/healthz" until it answers 200 (true) or about five seconds have passed (false).
+bool WaitForHealthz(unsigned short port);
+
 // Parses a complete HTTP/1.1 reply; `head` says the request was HEAD (no body follows).
 utils::Result<HttpReply> ParseReply(const std::string& raw, bool head);
 

@@ -30,14 +30,6 @@ using testing_support::TempDir;
 
 const std::string kVersionLine = "level=info msg=\"brinewatch version: 1.0.0\\n\"\n";
 
-bool HealthzAnswers(unsigned short port) {
-  for (int i = 0; i < 500; ++i) {
-    auto reply = testing_support::Get(port, "/healthz");
-    if (reply.ok() && reply->status == 200) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 // A configuration in a temporary directory: loopback, a free port, a log section whose
 // log_path defaults to logs/brinewatch.log in the same directory.
@@ -67,7 +59,7 @@ struct Instance {
   // Starts, waits until it serves, stops it with SIGTERM and expects status 0.
   std::unique_ptr<ChildProcess> RunUntilServing(const std::vector<std::string>& args = {}) const {
     auto process = Start(args);
-    EXPECT_TRUE(HealthzAnswers(port)) << process->Stderr();
+    EXPECT_TRUE(testing_support::WaitForHealthz(port)) << process->Stderr();
     process->Signal(SIGTERM);
     EXPECT_EQ(process->Wait(5s), 0) << process->Stderr();
     return process;

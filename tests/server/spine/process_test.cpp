@@ -44,20 +44,12 @@ struct Instance {
   }
 };
 
-bool HealthzAnswers(unsigned short port) {
-  for (int i = 0; i < 500; ++i) {
-    auto reply = testing_support::Get(port, "/healthz");
-    if (reply.ok() && reply->status == 200) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
   for (int signo : {SIGTERM, SIGINT}) {
     Instance instance;
     auto process = instance.Start();
-    ASSERT_TRUE(HealthzAnswers(instance.port));
+    ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
     process->Signal(signo);
     ASSERT_EQ(process->Wait(5s), 0) << process->Stderr();
     EXPECT_EQ(process->Stdout(), instance.listening() + "Shutting down server...");
@@ -75,7 +67,7 @@ TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
 TEST(SpineProcess, VersionLineComesFirstOnStandardError) {
   Instance instance;
   auto process = instance.Start();
-  ASSERT_TRUE(HealthzAnswers(instance.port));
+  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
   process->Signal(SIGTERM);
   ASSERT_EQ(process->Wait(5s), 0);
   EXPECT_EQ(process->Stderr().rfind("level=info msg=\"brinewatch version: 1.0.0\\n\"\n", 0), 0u)
@@ -85,7 +77,7 @@ TEST(SpineProcess, VersionLineComesFirstOnStandardError) {
 TEST(SpineProcess, PortInUseEndsWithStatusOne) {
   Instance first;
   auto holder = first.Start();
-  ASSERT_TRUE(HealthzAnswers(first.port));
+  ASSERT_TRUE(testing_support::WaitForHealthz(first.port));
 
   TempDir dir;
   Instance second;
@@ -118,7 +110,7 @@ TEST(SpineProcess, UnusableMetricsPathFailsSetUp) {
 TEST(SpineProcess, RoutesAndMethods) {
   Instance instance;
   auto process = instance.Start();
-  ASSERT_TRUE(HealthzAnswers(instance.port));
+  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
   const std::string healthz = "{\"status\":\"ok\",\"message\":\"brinewatch is running normally.\"}\n";
   struct Case {
     std::string method, target;
@@ -161,7 +153,7 @@ TEST(SpineProcess, ShutdownGraceRunsOutDuringASlowScrape) {
   auto engine = enginesim::Simulator::StartUnix(instance.dir.File("engine.sock"), slow);
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   auto process = instance.Start({}, (*engine)->DockerHost());
-  ASSERT_TRUE(HealthzAnswers(instance.port));
+  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
   auto scrape = std::async(std::launch::async, [&] { return testing_support::Get(instance.port, "/metrics"); });
   while ((*engine)->StatsRequests() == 0) std::this_thread::sleep_for(5ms);
 
