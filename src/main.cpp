@@ -9,8 +9,8 @@
 #include "exporter/options.h"
 #include "exporter/registry.h"
 #include "metrics/container_collector.h"
-#include "platform/cli/parser.h"
 #include "pkg/logger/logger.h"
+#include "platform/cli/parser.h"
 #include "server/options.h"
 #include "server/server.h"
 

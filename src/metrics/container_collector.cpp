@@ -6,13 +6,13 @@ namespace metrics {
 
 namespace {
 
-struct MetricSpec {
+struct MetricRow {
   const char* key;
   const char* name;
   const char* help;
 };
 
-constexpr MetricSpec kContainerMetrics[] = {
+constexpr MetricRow kContainerMetrics[] = {
     {"cpuUsagePercent", "container_cpu_usage_percent",
      "CPU usage percent for the specified container"},
     {"memoryUsagePercent", "container_memory_usage_percent",
@@ -25,7 +25,7 @@ constexpr MetricSpec kContainerMetrics[] = {
      "Memory limit as configured for the specified container"},
 };
 
-constexpr MetricSpec kNetworkMetrics[] = {
+constexpr MetricRow kNetworkMetrics[] = {
     {"rxBytes", "container_net_rx_bytes", "Network RX Bytes"},
     {"rxDropped", "container_net_rx_dropped", "Network RX Dropped Packets"},
     {"rxErrors", "container_net_rx_errors", "Network RX Packet Errors"},
@@ -48,8 +48,8 @@ void SendGauge(prom::Sink& sink, const prom::Desc& desc, double value,
 
 ContainerCollector::ContainerCollector(std::unique_ptr<EngineClient> cli) : cli_(std::move(cli)) {
   metrics_.reserve(std::size(kContainerMetrics) + std::size(kNetworkMetrics));
-  auto add = [&](const MetricSpec& spec, std::vector<std::string> labels) {
-    return &metrics_.try_emplace(spec.key, spec.name, spec.help, std::move(labels)).first->second;
+  auto add = [&](const MetricRow& row, std::vector<std::string> labels) {
+    return &metrics_.try_emplace(row.key, row.name, row.help, std::move(labels)).first->second;
   };
   for (size_t i = 0; i < container_descs_.size(); ++i) {
     container_descs_[i] = add(kContainerMetrics[i], {"container_id", "container_name"});

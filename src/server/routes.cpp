@@ -16,7 +16,8 @@ utils::Error CheckMetricsPath(const std::string& path) {
     return utils::Error(utils::Sprintf("invalid metrics path %q: it must begin with \"/\"", path));
   }
   if (path == "/" || path == "/healthz" || path == "/favicon.ico") {
-    return utils::Error(utils::Sprintf("invalid metrics path %q: the path is taken by another route", path));
+    return utils::Error(
+        utils::Sprintf("invalid metrics path %q: the path is taken by another route", path));
   }
   return {};
 }
@@ -27,16 +28,20 @@ utils::Error Server::setupHttpServer() {
   exporter::RegisterPrometheus(*promReg);
   if (utils::Error err = CheckMetricsPath(CommonConfig.MetricsPath)) return err;
   http::Router router;
-  router.Handle("/healthz", [this](const http::Request& req, http::Response& res) { healthzHandler(res, req); });
+  router.Handle("/healthz", [this](const http::Request& req, http::Response& res) {
+    healthzHandler(res, req);
+  });
   router.Handle(
-      CommonConfig.MetricsPath, [this](const http::Request& req, http::Response& res) { ServeHTTP(res, req); },
+      CommonConfig.MetricsPath,
+      [this](const http::Request& req, http::Response& res) { ServeHTTP(res, req); },
       http::Dispatch::kWorker);
 
   // rate limit: a limiter that cannot be made is logged and leaves the metrics route unlimited.
   if (CommandLineOptions().use_ratelimit) Use({NewRatelimitStep(CommandLineOptions())});
 
   std::string address = utils::Sprintf("%s:%d", CommonConfig.Address, CommonConfig.Port);
-  logger::WriteStdout(utils::Sprintf("Listening and serving %s on [%s://%s]\n", Name, "http", address));
+  logger::WriteStdout(
+      utils::Sprintf("Listening and serving %s on [%s://%s]\n", Name, "http", address));
 
   // landing page and icon: the page is rendered here once and served from memory.
   auto landing = NewLandingPage(

@@ -13,8 +13,7 @@ namespace {
 constexpr std::chrono::nanoseconds kShutdownGrace{1'000'000'000};
 }  // namespace
 
-Server::Server(std::string name, std::string version,
-               std::shared_ptr<prom::Registry> prom_registry,
+Server::Server(std::string name, std::string version, std::shared_ptr<prom::Registry> prom_registry,
                std::shared_ptr<utils::Event> exit_signal)
     : Name(std::move(name)),
       Version(std::move(version)),

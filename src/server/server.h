@@ -9,11 +9,11 @@
 
 #include "config/settings.h"
 #include "exporter/config.h"
+#include "pkg/utils/event.h"
+#include "pkg/utils/result.h"
 #include "platform/http/message.h"
 #include "platform/http/server.h"
 #include "platform/prom/registry.h"
-#include "pkg/utils/event.h"
-#include "pkg/utils/result.h"
 
 namespace server {
 

@@ -86,7 +86,8 @@ utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
   char buf[65536];
   auto deadline = std::chrono::steady_clock::now() + call.timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

@@ -12,7 +12,7 @@
 namespace testing_support {
 
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is the program path
+  std::vector<std::string> argv;                         // argv[0] is the program path
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the parent's environment
   std::vector<std::string> unset_env;
   std::string cwd;  // empty: the parent's
@@ -30,7 +30,8 @@ class ChildProcess {
   // The exit status, or -signal when a signal ended it; nothing when still running at the timeout.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   // Waits until `text` shows up in the captured standard output or error.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout, bool on_stderr = false);
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                     bool on_stderr = false);
 
   std::string Stdout() const;
   std::string Stderr() const;

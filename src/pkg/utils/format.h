@@ -35,8 +35,7 @@ inline FormatArg ToFormatArg(const Error& e) { return {e.message()}; }
 inline FormatArg ToFormatArg(Duration d) { return {FormatDuration(d)}; }
 FormatArg ToFormatArg(double v);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-FormatArg ToFormatArg(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) FormatArg ToFormatArg(T v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return {std::string(buf, r.ptr)};

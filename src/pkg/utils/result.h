@@ -12,7 +12,8 @@ class Error {
  public:
   // The empty error: "no error".
   Error() = default;
-  explicit Error(std::string message) : state_(std::make_shared<State>(State{std::move(message), {}})) {}
+  explicit Error(std::string message)
+      : state_(std::make_shared<State>(State{std::move(message), {}})) {}
   // An error whose text already holds the cause's text ("...: %w"), keeping the cause.
   Error(std::string message, Error cause)
       : state_(std::make_shared<State>(State{std::move(message), std::move(cause.state_)})) {}
@@ -44,7 +45,7 @@ class Error {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return value_.has_value(); }

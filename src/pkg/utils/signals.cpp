@@ -24,9 +24,12 @@ void OnSignal(int signo) {
 
 const char* SignalName(int signo) {
   switch (signo) {
-    case SIGINT: return "interrupt";
-    case SIGTERM: return "terminated";
-    default: return "signal";
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return "signal";
   }
 }
 

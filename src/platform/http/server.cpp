@@ -1,8 +1,8 @@
 #include "platform/http/server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -46,7 +46,8 @@ std::string HttpDate() {
 // The platform's text of a socket error, in lower case as network errors usually read.
 std::string ErrorText(const error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text;
@@ -60,9 +61,11 @@ struct ListenAddress {
 // Splits "host:port" at the last colon; brackets around an IPv6 host are removed.
 utils::Result<ListenAddress> SplitHostPort(const std::string& address) {
   size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return utils::Error("address " + address + ": missing port in address");
+  if (colon == std::string::npos)
+    return utils::Error("address " + address + ": missing port in address");
   std::string host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   std::string port = address.substr(colon + 1);
   bool numeric = !port.empty() && port.size() <= 5 &&
                  port.find_first_not_of("0123456789") == std::string::npos;
@@ -105,7 +108,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  private:
   utils::Error Listen();
 
-  std::vector<std::thread> threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
+  std::vector<std::thread>
+      threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
 
   std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
   std::condition_variable cv_;
@@ -150,10 +154,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRead(error_code ec) {
-    if (ec == bh::error::header_limit) return ReplyToBadRequest(431, "431 Request Header Fields Too Large");
+    if (ec == bh::error::header_limit)
+      return ReplyToBadRequest(431, "431 Request Header Fields Too Large");
     if (ec == bh::error::body_limit) return ReplyToBadRequest(413, "413 Request Entity Too Large");
-    if (ec && ec.category() == bh::make_error_code(bh::error::end_of_stream).category() && ec != bh::error::end_of_stream &&
-        ec != bh::error::partial_message) {
+    if (ec && ec.category() == bh::make_error_code(bh::error::end_of_stream).category() &&
+        ec != bh::error::end_of_stream && ec != bh::error::partial_message) {
       return ReplyToBadRequest(400, "400 Bad Request");
     }
     if (ec) return Close();
@@ -258,7 +263,8 @@ utils::Error Server::Impl::Listen() {
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) return fail("socket", ec);
   acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-  if (endpoint.address().is_v6() && split->host.empty()) acceptor_.set_option(net::ip::v6_only(false), ec);
+  if (endpoint.address().is_v6() && split->host.empty())
+    acceptor_.set_option(net::ip::v6_only(false), ec);
   acceptor_.bind(endpoint, ec);
   if (ec) {
     acceptor_.close();
@@ -274,11 +280,13 @@ utils::Error Server::Impl::Listen() {
 }
 
 void Server::Impl::Accept() {
-  acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-    if (!ec) std::make_shared<Session>(std::move(socket), self)->Start();
-    self->Accept();
-  });
+  acceptor_.async_accept(net::make_strand(ioc_),
+                         [self = shared_from_this()](error_code ec, tcp::socket socket) {
+                           if (ec == net::error::operation_aborted || !self->acceptor_.is_open())
+                             return;
+                           if (!ec) std::make_shared<Session>(std::move(socket), self)->Start();
+                           self->Accept();
+                         });
 }
 
 Server::Outcome Server::Impl::ListenAndServe() {
@@ -360,7 +368,8 @@ void Server::Impl::WorkerDone() {
   cv_.notify_all();
 }
 
-Server::Server(std::string address, Router router) : Server(std::move(address), std::move(router), Options{}) {}
+Server::Server(std::string address, Router router)
+    : Server(std::move(address), std::move(router), Options{}) {}
 
 Server::Server(std::string address, Router router, Options options)
     : impl_(std::make_shared<Impl>(std::move(address), std::move(router), options)) {}
@@ -372,7 +381,9 @@ Server::~Server() {
 
 Server::Outcome Server::ListenAndServe() { return impl_->ListenAndServe(); }
 
-utils::Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) { return impl_->Shutdown(deadline); }
+utils::Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  return impl_->Shutdown(deadline);
+}
 
 unsigned short Server::BoundPort() const { return impl_->port_.load(); }
 

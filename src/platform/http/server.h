@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/http/router.h"
 #include "pkg/utils/result.h"
+#include "platform/http/router.h"
 
 namespace http {
 

@@ -127,10 +127,13 @@ TEST(HttpServer, OversizedRequestsGetAnErrorReplyNotABuffer) {
   auto serve = std::async(std::launch::async, [&] { return raw.ListenAndServe(); });
   while (raw.BoundPort() == 0) std::this_thread::sleep_for(1ms);
 
-  auto big_body = Fetch(raw.BoundPort(), HttpCall{.method = "POST", .target = "/echo", .body = std::string(4096, 'x')});
+  auto big_body =
+      Fetch(raw.BoundPort(),
+            HttpCall{.method = "POST", .target = "/echo", .body = std::string(4096, 'x')});
   ASSERT_TRUE(big_body.ok());
   EXPECT_EQ(big_body->status, 413);
-  auto big_header = Fetch(raw.BoundPort(), HttpCall{.target = "/echo", .headers = {{"X-Big", std::string(8192, 'y')}}});
+  auto big_header = Fetch(
+      raw.BoundPort(), HttpCall{.target = "/echo", .headers = {{"X-Big", std::string(8192, 'y')}}});
   ASSERT_TRUE(big_header.ok());
   EXPECT_EQ(big_header->status, 431);
 
@@ -164,9 +167,12 @@ TEST(HttpServer, BlockingHandlersRunOffTheIoThreads) {
   auto serve = std::async(std::launch::async, [&] { return raw.ListenAndServe(); });
   while (raw.BoundPort() == 0) std::this_thread::sleep_for(1ms);
 
-  auto slow1 = std::async(std::launch::async, [&] { return Fetch(raw.BoundPort(), HttpCall{.target = "/slow"}); });
-  auto slow2 = std::async(std::launch::async, [&] { return Fetch(raw.BoundPort(), HttpCall{.target = "/slow"}); });
-  while (inside < 2) std::this_thread::sleep_for(1ms);  // both scrapes are in their handlers at once
+  auto slow1 = std::async(std::launch::async,
+                          [&] { return Fetch(raw.BoundPort(), HttpCall{.target = "/slow"}); });
+  auto slow2 = std::async(std::launch::async,
+                          [&] { return Fetch(raw.BoundPort(), HttpCall{.target = "/slow"}); });
+  while (inside < 2)
+    std::this_thread::sleep_for(1ms);  // both scrapes are in their handlers at once
 
   auto fast = Fetch(raw.BoundPort(), HttpCall{.target = "/fast"});
   ASSERT_TRUE(fast.ok());
@@ -201,7 +207,8 @@ TEST(HttpServer, ShutdownClosesIdleConnectionsAndWaitsForBusyOnes) {
   ::send(idle, request.data(), request.size(), 0);
   ReadUntil(idle, "hello from /echo");
 
-  auto slow = std::async(std::launch::async, [&] { return Fetch(port, HttpCall{.target = "/slow"}); });
+  auto slow =
+      std::async(std::launch::async, [&] { return Fetch(port, HttpCall{.target = "/slow"}); });
   while (!entered) std::this_thread::sleep_for(1ms);
 
   // The busy request outlives the deadline.
@@ -225,8 +232,8 @@ TEST(HttpServer, BindFailureIsReturned) {
   http::Server second("127.0.0.1:" + std::to_string(first.port()), EchoRouter());
   auto outcome = second.ListenAndServe();
   EXPECT_FALSE(outcome.closed);
-  EXPECT_EQ(outcome.error.message(),
-            "listen tcp 127.0.0.1:" + std::to_string(first.port()) + ": bind: address already in use");
+  EXPECT_EQ(outcome.error.message(), "listen tcp 127.0.0.1:" + std::to_string(first.port()) +
+                                         ": bind: address already in use");
   http::Server bad_port("127.0.0.1:70000", EchoRouter());
   EXPECT_TRUE(bad_port.ListenAndServe().error);
 }

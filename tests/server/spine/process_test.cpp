@@ -44,7 +44,6 @@ struct Instance {
   }
 };
 
-
 TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
   for (int signo : {SIGTERM, SIGINT}) {
     Instance instance;
@@ -55,8 +54,9 @@ TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
     EXPECT_EQ(process->Stdout(), instance.listening() + "Shutting down server...");
     std::string log = ReadFile(instance.log());
     std::string name = signo == SIGTERM ? "terminated" : "interrupt";
-    for (const std::string& line : std::vector<std::string>{"brinewatch sucessfully setup. SetUp running.", "Runing  brinewatch",
-          "service received signal: " + name, "Stopping Server", "Shutting down server...",
+    for (const std::string& line : std::vector<std::string>{
+             "brinewatch sucessfully setup. SetUp running.", "Runing  brinewatch",
+             "service received signal: " + name, "Stopping Server", "Shutting down server...",
              "Server gracefully stopped", "Exit exporter server completed"}) {
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
@@ -85,8 +85,8 @@ TEST(SpineProcess, PortInUseEndsWithStatusOne) {
                                           "\nlog:\n  log_path: " + second.log() + "\n");
   auto process = second.Start();
   ASSERT_EQ(process->Wait(5s), 1);
-  std::string bind_error = "listen tcp 127.0.0.1:" + std::to_string(first.port) +
-                           ": bind: address already in use";
+  std::string bind_error =
+      "listen tcp 127.0.0.1:" + std::to_string(first.port) + ": bind: address already in use";
   EXPECT_EQ(process->Stderr().substr(process->Stderr().size() - bind_error.size() - 1),
             bind_error + "\n");
   std::string log = ReadFile(second.log());
@@ -111,7 +111,8 @@ TEST(SpineProcess, RoutesAndMethods) {
   Instance instance;
   auto process = instance.Start();
   ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
-  const std::string healthz = "{\"status\":\"ok\",\"message\":\"brinewatch is running normally.\"}\n";
+  const std::string healthz =
+      "{\"status\":\"ok\",\"message\":\"brinewatch is running normally.\"}\n";
   struct Case {
     std::string method, target;
     int status;
@@ -125,8 +126,10 @@ TEST(SpineProcess, RoutesAndMethods) {
       {"GET", "/metrics/", 404, "text/plain; charset=utf-8", "404 page not found\n"},
       {"PUT", "/nothing/here", 404, "text/plain; charset=utf-8", "404 page not found\n"},
       // No engine answers: the scrape still completes, with no sample at all.
-      {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
-      {"POST", "/metrics?x=y", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
+      {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores",
+       ""},
+      {"POST", "/metrics?x=y", 200,
+       "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
   };
   for (const auto& c : cases) {
     auto reply = testing_support::Fetch(instance.port, {.method = c.method, .target = c.target});
@@ -154,7 +157,8 @@ TEST(SpineProcess, ShutdownGraceRunsOutDuringASlowScrape) {
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   auto process = instance.Start({}, (*engine)->DockerHost());
   ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
-  auto scrape = std::async(std::launch::async, [&] { return testing_support::Get(instance.port, "/metrics"); });
+  auto scrape = std::async(std::launch::async,
+                           [&] { return testing_support::Get(instance.port, "/metrics"); });
   while ((*engine)->StatsRequests() == 0) std::this_thread::sleep_for(5ms);
 
   // The health check is not held up by the scrape in progress.
