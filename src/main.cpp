@@ -1,4 +1,7 @@
 // Process entry of brinewatch.
+#include <malloc.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +68,10 @@ utils::Error Run(const std::string& name, std::string version) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer or a pipe that goes away must cost the write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Scrapes run on threads of their own; two malloc arenas keep their peak memory in bounds.
+  mallopt(M_ARENA_MAX, 2);
   InitProgram(argc, argv);
   utils::Error err = Run(kName, BRINEWATCH_VERSION);
   int status = 0;
