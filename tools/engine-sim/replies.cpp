@@ -1,5 +1,7 @@
 #include "tools/engine-sim/replies.h"
 
+#include "pkg/utils/http_status.h"
+
 #include <charconv>
 #include <ctime>
 
@@ -166,46 +168,9 @@ void RouterErrorHead(HeadWriter& w, const Reply& r) {
 }  // namespace
 
 std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return status >= 100 && status < 600 ? "Status" : "Unknown";
-  }
+  std::string_view text = utils::StatusText(status);
+  if (!text.empty()) return text;
+  return status >= 100 && status < 600 ? "Status" : "Unknown";
 }
 
 std::string SerializeReply(const Reply& reply, const ReplyContext& context) {
