@@ -15,8 +15,9 @@
 
 namespace {
 
+// A recorded engine answer from the tests' fixtures; empty when it cannot be read.
 std::string EngineSample(const std::string& name) {
-  std::ifstream in(std::string(BW_SHARED_DIR) + "/engine-samples/" + name, std::ios::binary);
+  std::ifstream in(std::string(BW_FIXTURES_DIR) + "/engine-samples/" + name, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
@@ -24,7 +25,7 @@ std::string EngineSample(const std::string& name) {
 
 void BM_ParseContainerStats(benchmark::State& state, const char* file) {
   const std::string body = EngineSample(file);
-  if (body.empty()) state.SkipWithError("sample missing");
+  if (body.empty()) state.SkipWithError((std::string("missing fixture: ") + file).c_str());
   for (auto _ : state) {
     auto record = metrics::parseContainerStats(body, "id", "name");
     benchmark::DoNotOptimize(record);
@@ -85,7 +86,7 @@ void BM_SetPrometheusMetrics(benchmark::State& state) {
   auto record = metrics::parseContainerStats(
       EngineSample("docker-20.10/15-stats-bw-peer-1-v1.41.body"),
       "54564b996fc0341c6320ed6b503bdc2dd3f1d7b3f1e2af8357223f5773af347f", "bw-peer-1");
-  if (!record) return state.SkipWithError("sample missing");
+  if (!record) return state.SkipWithError("missing fixture: docker-20.10/15-stats-bw-peer-1-v1.41.body");
   KeepingSink sink;
   for (auto _ : state) {
     if (sink.samples.size() >= 13000) sink.samples.clear();

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/fixtures.h"
+
 namespace enginesim_test {
 namespace {
 
@@ -114,13 +116,8 @@ WireReply SplitWire(const std::string& raw) {
   return w;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadWholeFile(const std::string& path) { return test_support::ReadFixtureFile(path); }
 
-std::string Sample(const std::string& name) {
-  return std::string(BW_SHARED_DIR) + "/engine-samples/" + name;
-}
+std::string Sample(const std::string& name) { return test_support::EngineSamplePath(name); }
 
 }  // namespace enginesim_test
