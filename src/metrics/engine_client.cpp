@@ -125,6 +125,12 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
   return 0;
 }
 
+// The time left until `deadline`, rounded up to whole milliseconds; 0 or less once it passed.
+long MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = deadline - std::chrono::steady_clock::now();
+  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 // The method as the transport's messages spell it.
 std::string_view MethodName(bool head) { return head ? "Head" : "Get"; }
 
@@ -229,7 +235,6 @@ std::unique_ptr<EngineClient::Handle> EngineClient::NewHandle() const {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.request_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyData);
   if (address_.kind == EngineAddress::Kind::kUnix) {
@@ -267,14 +272,33 @@ std::unique_ptr<EngineClient::Handle> EngineClient::AcquireHandle() {
 
 void EngineClient::ReleaseHandle(std::unique_ptr<Handle> handle) {
   std::lock_guard lock(handles_mu_);
-  idle_handles_.push_back(std::move(handle));
+  if (idle_handles_.size() < max_idle_) idle_handles_.push_back(std::move(handle));
 }
 
-EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
+void EngineClient::SetMaxIdleConnections(size_t n) {
+  std::vector<std::unique_ptr<Handle>> closing;
+  {
+    std::lock_guard lock(handles_mu_);
+    max_idle_ = n;
+    while (idle_handles_.size() > n) {
+      closing.push_back(std::move(idle_handles_.back()));
+      idle_handles_.pop_back();
+    }
+  }
+}
+
+EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url, Deadline deadline) {
   if (!transport_ready_) {
     return Failed(
         head, url,
         {TransportFailure::Kind::kOther, "no transport is set up for " + address_.configured});
+  }
+  long timeout_ms = static_cast<long>(options_.request_timeout.count());
+  if (deadline) {
+    timeout_ms = MillisecondsUntil(*deadline);
+    if (timeout_ms <= 0) {
+      return Failed(head, url, {TransportFailure::Kind::kTimeout, "context deadline exceeded"});
+    }
   }
   std::unique_ptr<Handle> handle = AcquireHandle();
   CURL* curl = handle->curl();
@@ -283,6 +307,7 @@ EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
   transfer.curl = curl;
   handle->ClearError();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   if (head) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
@@ -298,7 +323,9 @@ EngineClient::Outcome EngineClient::Perform(bool head, const std::string& url) {
   long os_errno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
   std::string error_text = handle->ErrorText(code);
-  ReleaseHandle(std::move(handle));
+  // A transfer cut by its time bound leaves its connection unusable: it is closed with the
+  // handle instead of going back to the idle list.
+  if (code != CURLE_OPERATION_TIMEDOUT) ReleaseHandle(std::move(handle));
   return Failed(head, url, DescribeFailure(code, os_errno, error_text, transfer.body_too_large));
 }
 
@@ -329,9 +356,9 @@ TransportFailure EngineClient::DescribeFailure(int curl_code, long os_errno,
   return failure;
 }
 
-std::string EngineClient::PingApiVersion() {
+std::string EngineClient::PingApiVersion(Deadline deadline) {
   std::string url = Url("/_ping");
-  Outcome head = Perform(true, url);
+  Outcome head = Perform(true, url, deadline);
   if (auto* failure = std::get_if<TransportFailure>(&head)) {
     if (ClassifyTransportFailure(*failure, UsesTls()) == TransportErrorCase::kCannotConnect) {
       return "";
@@ -340,24 +367,28 @@ std::string EngineClient::PingApiVersion() {
              reply.status == 200 || reply.status == 500) {
     return reply.api_version;
   }
-  Outcome get = Perform(false, url);
+  Outcome get = Perform(false, url, deadline);
   if (auto* reply = std::get_if<EngineReply>(&get)) return reply->api_version;
   return "";
 }
 
-const std::string& EngineClient::ApiVersion() {
+const std::string& EngineClient::VersionWithin(Deadline deadline) {
   if (negotiate_) {
-    std::call_once(negotiation_,
-                   [this] { version_ = NegotiatedApiVersion(version_, PingApiVersion()); });
+    std::call_once(negotiation_, [this, deadline] {
+      version_ = NegotiatedApiVersion(version_, PingApiVersion(deadline));
+    });
   }
   return version_;
 }
 
-utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query) {
-  std::string versioned_path = "/v" + std::string(PathApiVersion(ApiVersion()));
+const std::string& EngineClient::ApiVersion() { return VersionWithin({}); }
+
+utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query,
+                                             Deadline deadline) {
+  std::string versioned_path = "/v" + std::string(PathApiVersion(VersionWithin(deadline)));
   versioned_path += path;
   std::string url = Url(versioned_path, query);
-  Outcome outcome = Perform(false, url);
+  Outcome outcome = Perform(false, url, deadline);
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return TransportError(*failure, UsesTls(), address_.configured);
   }

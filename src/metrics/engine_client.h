@@ -5,8 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,9 +58,17 @@ class EngineClient {
   EngineClient(const EngineClient&) = delete;
   EngineClient& operator=(const EngineClient&) = delete;
 
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   // GET of the versioned API path `path` (with `query`, if any): the body of a 200-399 reply,
-  // or the error made from the reply or from the transport failure.
-  utils::Result<std::string> Get(std::string_view path, std::string_view query = {});
+  // or the error made from the reply or from the transport failure. With a `deadline`, the
+  // request (and a version ping it sets off) ends by then: one cut short closes its connection
+  // and fails like a time-out; without one, the request time-out of the options bounds it.
+  utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
+                                 Deadline deadline = {});
+
+  // Keeps at most `n` idle connections; the ones beyond are closed now and when released.
+  void SetMaxIdleConnections(size_t n);
 
   // The API version in use, after the negotiation (which runs now if it is still pending).
   const std::string& ApiVersion();
@@ -74,12 +85,14 @@ class EngineClient {
 
   using Outcome = std::variant<EngineReply, TransportFailure>;
   // One request without a version prefix; `head` sends HEAD instead of GET.
-  Outcome Perform(bool head, const std::string& url);
+  Outcome Perform(bool head, const std::string& url, Deadline deadline);
   // The failure for a transfer that ended with libcurl code `curl_code`.
   TransportFailure DescribeFailure(int curl_code, long os_errno, const std::string& error_text,
                                    bool body_too_large) const;
   // The engine's announced API version from a ping, or "" when it gave none.
-  std::string PingApiVersion();
+  std::string PingApiVersion(Deadline deadline);
+  // The API version, negotiated now (within `deadline`) if that is still pending.
+  const std::string& VersionWithin(Deadline deadline);
   // The URL of `path` under the base path.
   std::string Url(std::string_view path, std::string_view query = {}) const;
 
@@ -103,8 +116,9 @@ class EngineClient {
   // Written once, inside the negotiation; read by every request after passing negotiation_.
   std::string version_;
 
-  std::mutex handles_mu_;  // guards idle_handles_; any collecting thread
+  std::mutex handles_mu_;  // guards idle_handles_ and max_idle_; any collecting thread
   std::vector<std::unique_ptr<Handle>> idle_handles_;
+  size_t max_idle_ = std::numeric_limits<size_t>::max();
 };
 
 // Percent-escapes `segment` for use inside a URL path ("/" is kept).

@@ -297,6 +297,43 @@ TEST_P(MetricsEngineClient, OverlappingRequestsUseTheirOwnConnections) {
   EXPECT_EQ(engine_->Connections(), 4);
 }
 
+TEST_P(MetricsEngineClient, DeadlineCutsTheRequestAndItsConnection) {
+  Start("1.41", {{"DOCKER_API_VERSION", "1.41"}});
+  ASSERT_TRUE(client_->Get(StatsPath(0), "stream=0"));
+  engine_->SetFault(Route::kStats, std::move(Fault::NoAnswer()).Times(1));
+  auto started = std::chrono::steady_clock::now();
+  auto cut = client_->Get(StatsPath(0), "stream=0", started + std::chrono::milliseconds(300));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "Cannot connect to the Docker daemon at " +
+                                       engine_->DockerHost() + ". Is the docker daemon running?");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // The cut connection is not reused.
+  EXPECT_TRUE(client_->Get(StatsPath(0), "stream=0",
+                           std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(engine_->Connections(), 2);
+
+  // A deadline that has passed sends nothing.
+  int stats = engine_->StatsRequests();
+  EXPECT_FALSE(client_->Get(StatsPath(0), "stream=0", std::chrono::steady_clock::now()));
+  EXPECT_EQ(engine_->StatsRequests(), stats);
+}
+
+TEST_P(MetricsEngineClient, KeepsAtMostTheIdleConnectionsAskedFor) {
+  Start("1.41", {{"DOCKER_API_VERSION", "1.41"}});
+  engine_->SetFault(Route::kStats, Fault::Delay(std::chrono::milliseconds(200)));
+  auto four_at_once = [&] {
+    std::vector<std::thread> passes;
+    for (int i = 0; i < 4; ++i)
+      passes.emplace_back([&] { client_->Get(StatsPath(0), "stream=0"); });
+    for (auto& t : passes) t.join();
+  };
+  four_at_once();
+  ASSERT_EQ(engine_->Connections(), 4);
+  client_->SetMaxIdleConnections(1);
+  four_at_once();
+  EXPECT_EQ(engine_->Connections(), 7);  // one idle connection was kept and reused
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, MetricsEngineClient,
                          ::testing::Values(Transport::kUnix, Transport::kTcp),
                          metrics_test::TransportName);
