@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "pkg/utils/file_exists.h"
 #include "pkg/utils/format.h"
@@ -25,18 +24,18 @@ std::string DirectoryOf(const std::string& path) {
 
 // mkdir -p with 0755 for every missing component. Failures are left for the first open to
 // report.
-void CreateDirectories(const std::string& dir) {
+void CreateDirectories(const std::string& dir, const FileSystem& fs) {
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     std::string prefix = dir.substr(0, slash);
-    if (::mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) return;
+    if (fs.mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) return;
     if (slash == std::string::npos) return;
   }
 }
 
-void EnsureDirectory(const std::string& path) {
+void EnsureDirectory(const std::string& path, const FileSystem& fs) {
   std::string dir = DirectoryOf(path);
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) CreateDirectories(dir);
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) CreateDirectories(dir, fs);
 }
 
 FileRotator::Clock::time_point ModificationTime(const struct stat& st) {
@@ -49,9 +48,9 @@ FileRotator::Clock::time_point ModificationTime(const struct stat& st) {
 }  // namespace
 
 FileRotator::FileRotator(std::string path, int64_t max_size, utils::Duration max_age,
-                         NowFunction now)
-    : basePath(std::move(path)), maxSize(max_size), maxAge(max_age), now_(now) {
-  EnsureDirectory(basePath);
+                         NowFunction now, const FileSystem& fs)
+    : basePath(std::move(path)), maxSize(max_size), maxAge(max_age), now_(now), fs_(&fs) {
+  EnsureDirectory(basePath, *fs_);
 }
 
 FileRotator::~FileRotator() { Close(); }
@@ -68,7 +67,7 @@ WriteResult FileRotator::Write(std::string_view bytes) {
   if (shouldRotate()) {
     if (utils::Error err = rotate()) return {0, err};
   }
-  WriteResult result = WriteAll(current, bytes, basePath);
+  WriteResult result = WriteAll(current, bytes, basePath, fs_->write);
   if (!result.error) size += static_cast<int64_t>(result.count);
   return result;
 }
@@ -88,7 +87,7 @@ void FileRotator::hold(int fd, int64_t file_size, Clock::time_point start) {
 }
 
 utils::Error FileRotator::createCurrent() {
-  int fd = ::open(basePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  int fd = fs_->open(basePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
   if (fd < 0) return SystemError("open", basePath);
   hold(fd, 0, now_());
   return {};
@@ -101,7 +100,7 @@ utils::Error FileRotator::setupCurrent() {
     if (errno == ENOENT) return createCurrent();
     return SystemError("stat", basePath);
   }
-  int fd = ::open(basePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = fs_->open(basePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
   if (fd < 0) return SystemError("open", basePath);
   hold(fd, static_cast<int64_t>(st.st_size), ModificationTime(st));
   return {};
@@ -117,10 +116,10 @@ utils::Error FileRotator::shiftSiblings() const {
     std::string name = getLogPath(i);
     if (!utils::FileExists(name)) continue;
     if (i == keepFiles - 1) {
-      if (std::remove(name.c_str()) != 0) return SystemError("remove", name);
+      if (fs_->remove(name.c_str()) != 0) return SystemError("remove", name);
     } else {
       std::string next = getLogPath(i + 1);
-      if (::rename(name.c_str(), next.c_str()) != 0) {
+      if (fs_->rename(name.c_str(), next.c_str()) != 0) {
         return SystemError("rename", name + " " + next);
       }
     }
@@ -132,7 +131,7 @@ utils::Error FileRotator::rotate() {
   if (utils::Error err = Close()) return err;
   if (utils::Error err = shiftSiblings()) return err;
   std::string first = getLogPath(1);
-  if (::rename(basePath.c_str(), first.c_str()) != 0) {
+  if (fs_->rename(basePath.c_str(), first.c_str()) != 0) {
     return SystemError("rename", basePath + " " + first);
   }
   return createCurrent();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/logger/file_system.h"
 #include "pkg/logger/write_all.h"
 #include "pkg/utils/duration.h"
 #include "pkg/utils/result.h"
@@ -24,8 +25,9 @@ class FileRotator {
   using NowFunction = Clock::time_point (*)();
 
   // Creates the directory of `path` (with parents, 0755) when it is missing; opens nothing.
+  // `fs` must outlive the rotator.
   FileRotator(std::string path, int64_t maxSize, utils::Duration maxAge,
-              NowFunction now = &Clock::now);
+              NowFunction now = &Clock::now, const FileSystem& fs = SystemFileSystem());
   ~FileRotator();
   FileRotator(const FileRotator&) = delete;
   FileRotator& operator=(const FileRotator&) = delete;
@@ -55,6 +57,7 @@ class FileRotator {
   Clock::time_point startTime;
   int keepFiles = 5;
   NowFunction now_;
+  const FileSystem* fs_;
 };
 
 // A rotator that is never closed by the program: set-up hands it to the logger for good.

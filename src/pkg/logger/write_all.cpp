@@ -14,9 +14,13 @@ utils::Error SystemError(std::string_view operation, std::string_view subject) {
 }
 
 WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name) {
+  return WriteAll(fd, bytes, name, &::write);
+}
+
+WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name, WriteFunction write) {
   WriteResult result;
   while (result.count < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
+    ssize_t n = write(fd, bytes.data() + result.count, bytes.size() - result.count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;

@@ -1,6 +1,8 @@
 // Writing a whole buffer to a file descriptor, as one write call unless the system takes less.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -14,9 +16,14 @@ struct WriteResult {
   utils::Error error;
 };
 
+// A write call with the signature of the system's.
+using WriteFunction = ssize_t (*)(int fd, const void* bytes, size_t count);
+
 // Writes all of `bytes` to `fd`, continuing after a short write or an interruption. A failure
 // reads "write <name>: <reason>".
 WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name);
+// The same through `write` in place of the system's call.
+WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name, WriteFunction write);
 
 // "<operation> <subject>: <reason>", the reason taken from errno.
 utils::Error SystemError(std::string_view operation, std::string_view subject);
