@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pkg/utils/format.h"
+#include "tools/engine-sim/churn.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -23,6 +24,9 @@ constexpr std::string_view kUsage =
     "  --interfaces N         network interfaces per container, 0 to 2 (default 1)\n"
     "  --podman               answer like podman 4.3 instead of Docker 20.10\n"
     "  --stats-delay MS       wait MS milliseconds before every stats answer (default 0)\n"
+    "  --churn MS             every MS milliseconds replace the containers by a new set of\n"
+    "                         N/2 to N, of which one answers slowly, one fails, one sends a\n"
+    "                         broken body and one vanishes (default 0: off)\n"
     "Prints DOCKER_HOST=<address> once listening; stops on SIGINT or SIGTERM.\n";
 
 struct CommandLine {
@@ -30,6 +34,7 @@ struct CommandLine {
   std::string listen_host;  // empty unless --listen was given
   int listen_port = 0;
   enginesim::Options options;
+  std::chrono::milliseconds churn{0};
 };
 
 std::optional<int> ParseInt(std::string_view text, int min, int max) {
@@ -67,6 +72,8 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
     return number(0, 1'000'000, [&](int n) { cl.options.containers = n; });
   } else if (name == "interfaces") {
     return number(0, 2, [&](int n) { cl.options.interfaces = n; });
+  } else if (name == "churn") {
+    return number(0, 3'600'000, [&](int n) { cl.churn = std::chrono::milliseconds(n); });
   } else if (name == "stats-delay") {
     return number(0, 3'600'000,
                   [&](int n) { cl.options.stats_delay = std::chrono::milliseconds(n); });
@@ -142,10 +149,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brinewatch-engine-sim: %s\n", simulator.error().message().c_str());
     return 1;
   }
+  std::optional<enginesim::Churn> churn;
+  if (cl->churn.count() > 0) {
+    churn.emplace(**simulator, enginesim::ChurnOptions{.period = cl->churn,
+                                                       .max_containers = cl->options.containers});
+  }
   std::printf("DOCKER_HOST=%s\n", (*simulator)->DockerHost().c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stop_signals, &received);
+  churn.reset();
   (*simulator)->Stop();
   return 0;
 }
