@@ -20,11 +20,14 @@
 #ifndef BRINEWATCH_VERSION
 #define BRINEWATCH_VERSION ""
 #endif
+#ifndef BRINEWATCH_DEFAULT_VERSION
+#error "the build defines BRINEWATCH_DEFAULT_VERSION from the project version"
+#endif
 
 namespace {
 
 constexpr char kName[] = "brinewatch";
-constexpr char kDefaultVersion[] = "1.0.0";
+constexpr char kDefaultVersion[] = BRINEWATCH_DEFAULT_VERSION;
 
 // Program initialisation, before the entry runs, in this order: the packages declare their
 // command-line options, the collector registry is created, then the container collector is

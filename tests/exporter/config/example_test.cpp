@@ -1,5 +1,8 @@
-// The example configuration that the run script uses must load as it is, without errors.
+// The configuration files the repository ships must load as they are, without errors: the
+// example that the run script uses and the production file that the package installs.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "exporter/config_decode.h"
 #include "support/process.h"
@@ -7,22 +10,40 @@
 namespace exporter {
 namespace {
 
-TEST(ExporterConfigExample, LoadsWithoutErrorsAndListensOnLoopback) {
-  std::string text = testing_support::ReadFile(BW_SOURCE_DIR "/examples/brinewatch.yaml");
-  ASSERT_FALSE(text.empty());
+struct ShippedFile {
+  std::string path;                    // inside the repository
+  std::function<void(Config&)> edits;  // what the file changes in the built-in defaults
+  config::Settings settings;           // the settings after reading it over {"before", true}
+};
 
-  Config config = DefaultConfig();
-  ASSERT_EQ(ParseConfig(text, config).message(), "");
-  Config want = DefaultConfig();
-  want.Address = "127.0.0.1";
-  want.Logging.LogPath = "var/log/brinewatch.log";
-  EXPECT_EQ(config, want);
+TEST(ExporterConfigExample, ShippedFilesLoadWithoutErrors) {
+  const std::vector<ShippedFile> files = {
+      {"examples/brinewatch.yaml",
+       [](Config& want) {
+         want.Address = "127.0.0.1";
+         want.Logging.LogPath = "var/log/brinewatch.log";
+       },
+       config::Settings{}},
+      {"packaging/brinewatch-exporter.yaml", [](Config& want) { want.Logging.Level = "info"; },
+       config::Settings{"before", true}},
+  };
+  for (const ShippedFile& file : files) {
+    SCOPED_TRACE(file.path);
+    std::string text = testing_support::ReadFile(BW_SOURCE_DIR "/" + file.path);
+    ASSERT_FALSE(text.empty());
 
-  utils::Result<yaml::Document> doc = yaml::ParseFirstDocument(text);
-  ASSERT_TRUE(doc.ok());
-  config::Settings settings{"before", true};
-  EXPECT_EQ(yaml::DecodeDocument(*doc, settings, SettingsSchema()).message(), "");
-  EXPECT_EQ(settings, config::Settings{});
+    Config config = DefaultConfig();
+    ASSERT_EQ(ParseConfig(text, config).message(), "");
+    Config want = DefaultConfig();
+    file.edits(want);
+    EXPECT_EQ(config, want);
+
+    utils::Result<yaml::Document> doc = yaml::ParseFirstDocument(text);
+    ASSERT_TRUE(doc.ok());
+    config::Settings settings{"before", true};
+    EXPECT_EQ(yaml::DecodeDocument(*doc, settings, SettingsSchema()).message(), "");
+    EXPECT_EQ(settings, file.settings);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The systemd unit as the build configured it passes `systemd-analyze verify`, manual page
+# reference included, and keeps its hardening. The unit names the installed program, which is
+# not on this machine: a copy names the built one instead. Skipped (77) without systemd-analyze.
+#   verify_unit.sh UNIT BUILT_PROGRAM MAN_DIR
+set -euo pipefail
+unit=$1 program=$2 man_dir=$3
+
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze not found: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+sed -E "s#^ExecStart=[^ ]+#ExecStart=$program#" "$unit" >"$work/brinewatch.service"
+MANPATH="$man_dir:" systemd-analyze verify --man=yes "$work/brinewatch.service"
+
+# The settings the service's safety rests on; a later edit must not drop one quietly.
+required=(
+  "User=brinewatch" "SupplementaryGroups=docker" "NoNewPrivileges=yes" "ProtectSystem=strict"
+  "ProtectHome=yes" "PrivateTmp=yes" "ReadWritePaths=/var/log/tarn-exporter"
+  "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6" "CapabilityBoundingSet="
+  "SystemCallFilter=@system-service" "Restart=on-failure"
+)
+status=0
+for line in "${required[@]}"; do
+  grep -qxF "$line" "$unit" || { echo "missing from the unit: $line"; status=1; }
+done
+grep -qE '^ExecStart=/[^ ]*/brinewatch --config /etc/tarn-exporter/brinewatch-exporter.yaml$' \
+  "$unit" || { echo "ExecStart does not run the installed program with the installed config"; status=1; }
+exit $status
