@@ -7,10 +7,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "brinewatch maintainers <maintainers@users.noreply.c-seed-48f40164.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Prometheus exporter of container statistics")
 set(CPACK_PACKAGE_DESCRIPTION
-  "brinewatch asks a Docker-compatible container engine (Docker or podman) for the\n\
-statistics of every running container on each scrape and serves CPU, memory and\n\
-network figures per container in the Prometheus exposition formats, with a health\n\
-check and an optional rate limit. It runs as an unprivileged system service.")
+  "brinewatch asks a Docker-compatible container engine (Docker or podman) for\n\
+the statistics of every running container on each scrape and serves CPU,\n\
+memory and network figures per container in the Prometheus exposition\n\
+formats, with a health check and an optional rate limit. It runs as an\n\
+unprivileged system service.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 

@@ -5,9 +5,11 @@
 # its user in front of the engine simulator; remove (user and configuration stay) and purge.
 #   packaging/test-deb.sh [PACKAGE.deb]
 # Needs root, debootstrap and lintian, and Debian's mirror (as in /etc/apt). Takes a few
-# minutes; not part of ctest. Settings: BW_DEB_MIRROR (default http://deb.debian.org/debian),
-# BW_DEBROOT_CACHE (where the downloaded base system is kept between runs, default
-# /var/tmp/brinewatch-debroot; empty: download every time).
+# minutes; not part of ctest. Settings:
+#   BW_DEB_BUILD_DIR   build directory for the package and the engine simulator (build-deb)
+#   BW_DEB_MIRROR      Debian mirror (http://deb.debian.org/debian)
+#   BW_DEBROOT_CACHE   where the downloaded base system is kept between runs
+#                      (/var/tmp/brinewatch-debroot; empty: download every time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,11 +27,16 @@ for tool in debootstrap lintian cmake cpack curl; do
 done
 [[ $(id -u) -eq 0 ]] || fail "run as root (debootstrap and chroot)"
 
-build=build-deb
+build=${BW_DEB_BUILD_DIR:-build-deb}
 if [[ $# -ge 1 ]]; then
   deb=$(realpath "$1")
 else
-  log "building the package in $build/"
+  log "building the package in $build/ with Debian's hardening flags"
+  # What dpkg-buildflags gives a Debian package build (CMake takes CPPFLAGS through CXXFLAGS).
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+  export CXXFLAGS LDFLAGS
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBW_TESTS=OFF \
     -DBW_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
