@@ -1,7 +1,8 @@
 # Runs PROGRAM with OPTION and writes what it prints on standard output to OUTPUT; with GZIP set
 # (the path of gzip), also writes OUTPUT.gz, compressed without a time stamp so that two builds
 # give the same bytes. The engine variables are cleared: the program checks them before it looks
-# at its options, and the build's environment must not decide whether the texts come out.
+# at its options, and the build's environment must not decide whether the texts come out. In a
+# sanitizer build, the leak check stays off: the program keeps its start-up records until exit.
 #   cmake -DPROGRAM=... -DOPTION=... -DOUTPUT=... [-DGZIP=...] -P program_output.cmake
 foreach(var PROGRAM OPTION OUTPUT)
   if(NOT DEFINED ${var})
@@ -11,7 +12,8 @@ endforeach()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DOCKER_HOST --unset=DOCKER_CERT_PATH
-          --unset=DOCKER_API_VERSION --unset=DOCKER_TLS_VERIFY ${PROGRAM} ${OPTION}
+          --unset=DOCKER_API_VERSION --unset=DOCKER_TLS_VERIFY ASAN_OPTIONS=detect_leaks=0
+          ${PROGRAM} ${OPTION}
   OUTPUT_FILE ${OUTPUT}.tmp
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
