@@ -1,9 +1,10 @@
 // What the engine simulator costs: building one stats body, the list of 1,000 containers, and
 // a whole scrape's requests (list plus one stats per container) over one kept-alive
-// connection from libcurl.
+// connection from a bare blocking client.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <unistd.h>
+
+#include "bare_engine_loop.h"
 
 #include "tools/engine-sim/containers.h"
 #include "tools/engine-sim/simulator.h"
@@ -40,9 +41,7 @@ void BM_EngineSimListBody(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineSimListBody)->Arg(1000);
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// One curl handle, so every request of the loop goes over one connection.
+// One connection for every request of the loop.
 void BM_EngineSimScrapeRequests(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   char dir_template[] = "/tmp/engine-sim-bench-XXXXXX";
@@ -52,22 +51,21 @@ void BM_EngineSimScrapeRequests(benchmark::State& state) {
     state.SkipWithError(sim.error().message().c_str());
     return;
   }
-  std::vector<std::string> urls = {"http://docker/v1.41/containers/json"};
+  std::vector<std::string> targets = {"/v1.41/containers/json"};
   for (const auto& c : (*sim)->Containers()) {
-    urls.push_back("http://docker/v1.41/containers/" + c.id + "/stats?stream=0");
+    targets.push_back("/v1.41/containers/" + c.id + "/stats?stream=0");
   }
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, (dir + "/engine.sock").c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  for (auto _ : state) {
-    for (const std::string& url : urls) {
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
+  {
+    bench::BareEngineLoop loop(dir + "/engine.sock");
+    std::string body;
+    for (auto _ : state) {
+      for (const std::string& target : targets) {
+        if (!loop.Get(target, body)) state.SkipWithError("request failed");
+      }
     }
   }
-  curl_easy_cleanup(curl);
   state.counters["connections"] = (*sim)->Connections();
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * urls.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * targets.size()));
   (*sim)->Stop();
   ::rmdir(dir.c_str());
 }

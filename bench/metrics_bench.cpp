@@ -1,13 +1,14 @@
-// What the container collector costs: decoding one real stats reply, and a whole pass over
-// 1,000 simulated containers against its floor, a bare libcurl loop making the same list and
-// stats requests over one connection to the same simulated engine.
+// What the container collector costs: decoding one real stats reply, one stats request through
+// the engine client, and a whole pass over 1,000 simulated containers, the requests each
+// against their floor: a bare blocking socket loop making the same requests over one
+// connection to the same simulated engine.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "bare_engine_loop.h"
 #include "metrics/container_collector.h"
 #include "metrics/container_stats.h"
 #include "tools/engine-sim/containers.h"
@@ -86,7 +87,8 @@ void BM_SetPrometheusMetrics(benchmark::State& state) {
   auto record = metrics::parseContainerStats(
       EngineSample("docker-20.10/15-stats-bw-peer-1-v1.41.body"),
       "54564b996fc0341c6320ed6b503bdc2dd3f1d7b3f1e2af8357223f5773af347f", "bw-peer-1");
-  if (!record) return state.SkipWithError("missing fixture: docker-20.10/15-stats-bw-peer-1-v1.41.body");
+  if (!record)
+    return state.SkipWithError("missing fixture: docker-20.10/15-stats-bw-peer-1-v1.41.body");
   KeepingSink sink;
   for (auto _ : state) {
     if (sink.samples.size() >= 13000) sink.samples.clear();
@@ -132,34 +134,56 @@ void BM_EngineClientRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineClientRequests)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-size_t KeepBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// The floor: the same requests from one bare libcurl handle, each body read and dropped.
+// The floor: the same requests over one bare blocking connection, each body read and dropped.
 void BM_ClientLoopFloor(benchmark::State& state) {
   Engine engine(static_cast<int>(state.range(0)));
   if (!engine) return state.SkipWithError("simulator did not start");
-  std::vector<std::string> urls = {"http://docker/v1.41/containers/json"};
+  std::vector<std::string> targets = {"/v1.41/containers/json"};
   for (const auto& c : engine->Containers()) {
-    urls.push_back("http://docker/v1.41/containers/" + c.id + "/stats?stream=0");
+    targets.push_back("/v1.41/containers/" + c.id + "/stats?stream=0");
   }
-  CURL* curl = curl_easy_init();
+  bench::BareEngineLoop loop(engine.socket());
+  if (!loop.ok()) return state.SkipWithError("cannot connect");
   std::string body;
-  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, engine.socket().c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   for (auto _ : state) {
-    for (const std::string& url : urls) {
-      body.clear();
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
+    for (const std::string& target : targets) {
+      if (!loop.Get(target, body)) state.SkipWithError("request failed");
     }
   }
-  curl_easy_cleanup(curl);
   state.counters["connections"] = engine->Connections();
 }
 BENCHMARK(BM_ClientLoopFloor)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One stats request through EngineClient::Get, against the same request from the bare loop.
+void BM_OneStatsRequest(benchmark::State& state) {
+  Engine engine(1);
+  if (!engine) return state.SkipWithError("simulator did not start");
+  auto client = metrics::EngineClient::FromEnvironment([&](const char* name) {
+    if (std::string(name) == "DOCKER_API_VERSION") return std::string("1.41");
+    return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
+  });
+  if (!client.ok()) return state.SkipWithError(client.error().message().c_str());
+  const std::string path = "/containers/" + engine->Containers()[0].id + "/stats";
+  for (auto _ : state) {
+    auto body = (*client)->Get(path, "stream=0");
+    if (!body.ok()) state.SkipWithError("stats failed");
+    benchmark::DoNotOptimize(body);
+  }
+}
+BENCHMARK(BM_OneStatsRequest)->UseRealTime();
+
+void BM_OneStatsRequestFloor(benchmark::State& state) {
+  Engine engine(1);
+  if (!engine) return state.SkipWithError("simulator did not start");
+  const std::string target = "/v1.41/containers/" + engine->Containers()[0].id + "/stats?stream=0";
+  bench::BareEngineLoop loop(engine.socket());
+  if (!loop.ok()) return state.SkipWithError("cannot connect");
+  std::string body;
+  for (auto _ : state) {
+    if (!loop.Get(target, body)) state.SkipWithError("request failed");
+    benchmark::DoNotOptimize(body);
+  }
+}
+BENCHMARK(BM_OneStatsRequestFloor)->UseRealTime();
 
 }  // namespace

@@ -1,23 +1,28 @@
-// The Docker Engine API client: HTTP/1.1 over a Unix socket or TCP (optionally TLS), set up
-// from the environment, with a one-time API version negotiation. Safe to use from several
-// threads at once: each request takes an idle connection handle or makes a new one, so
-// overlapping passes never share a handle, and a connection is reused by later requests.
+// The Docker Engine API client: HTTP/1.1 over a Unix socket or TCP (optionally TLS, optionally
+// through an HTTP proxy), set up from the environment, with a one-time API version
+// negotiation. Safe to use from several threads at once: each request takes an idle
+// connection or opens a new one, so overlapping requests never share a connection, and a
+// connection is kept for later requests while the pool has room.
+//
+// A request runs on the calling thread: one write, then reads that wait in poll() for the
+// time left, so a request costs no thread hand-over and no timer.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
+#include "metrics/connection_pool.h"
 #include "metrics/engine_address.h"
+#include "metrics/engine_dialer.h"
 #include "metrics/engine_errors.h"
 #include "metrics/environment.h"
+#include "metrics/io_faults.h"
+#include "metrics/reply_parser.h"
 #include "metrics/tls_material.h"
 #include "pkg/utils/result.h"
 
@@ -28,27 +33,25 @@ namespace metrics {
 inline constexpr std::chrono::milliseconds kRequestTimeout{30000};
 // The longest time to wait for a connection to the engine.
 inline constexpr std::chrono::milliseconds kConnectTimeout{10000};
-// The largest successful reply body accepted.
-inline constexpr size_t kMaxReplyBodyBytes = size_t{256} << 20;
+// How long an engine connection may stay idle before it is closed: long enough to carry it
+// from one scrape to the next at the usual 15 s interval, short enough that a burst of
+// scrapes leaves nothing open for long.
+inline constexpr std::chrono::milliseconds kIdleConnectionTimeout{30000};
 // The host name sent on Unix-socket connections.
 inline constexpr std::string_view kUnixSocketHost = "docker";
 
 struct ClientOptions {
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
-};
-
-// An engine reply as received.
-struct EngineReply {
-  int status = 0;
-  std::string content_type;  // "Content-Type", first one
-  std::string api_version;   // "API-Version", first one
-  std::string body;
-  bool body_limit_reached = false;  // an error body reached kErrorBodyLimitBytes
+  std::chrono::milliseconds idle_timeout = kIdleConnectionTimeout;
+  // Tests only: makes chosen socket operations fail.
+  std::shared_ptr<IoFaults> faults = nullptr;
 };
 
 class EngineClient {
  public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   // Configured from DOCKER_CERT_PATH, DOCKER_HOST, DOCKER_API_VERSION and, for TCP, the proxy
   // variables; with DOCKER_API_VERSION unset, the version is negotiated at the first
   // versioned request.
@@ -58,17 +61,17 @@ class EngineClient {
   EngineClient(const EngineClient&) = delete;
   EngineClient& operator=(const EngineClient&) = delete;
 
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
   // GET of the versioned API path `path` (with `query`, if any): the body of a 200-399 reply,
-  // or the error made from the reply or from the transport failure. With a `deadline`, the
-  // request (and a version ping it sets off) ends by then: one cut short closes its connection
-  // and fails like a time-out; without one, the request time-out of the options bounds it.
+  // or the error made from the reply or from the transport failure. The request ends by the
+  // request time-out or `deadline`, the earlier; one cut short fails like a time-out and its
+  // connection is closed. When this request runs the version negotiation, the ping counts
+  // toward the same bound.
   utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
                                  Deadline deadline = {});
 
-  // Keeps at most `n` idle connections; the ones beyond are closed now and when released.
-  void SetMaxIdleConnections(size_t n);
+  // Keeps at most `n` idle connections (1 by default); extra ones are closed.
+  void SetMaxIdleConnections(size_t n) { pool_.SetMaxIdle(n); }
+  size_t IdleConnections() const { return pool_.IdleCount(); }
 
   // The API version in use, after the negotiation (which runs now if it is still pending).
   const std::string& ApiVersion();
@@ -77,28 +80,38 @@ class EngineClient {
   // True when requests use TLS.
   bool UsesTls() const { return tls_ != nullptr; }
 
-  class Handle;
-
  private:
   EngineClient(EngineAddress address, std::shared_ptr<const TlsMaterial> tls,
                const Environment& env, ClientOptions options, bool host_given);
 
+  enum class Method { kGet, kHead };
+  // A request target in pieces: the version ("" for none), the API path, the query.
+  struct Target {
+    std::string_view version;
+    std::string_view path;
+    std::string_view query;
+  };
   using Outcome = std::variant<EngineReply, TransportFailure>;
-  // One request without a version prefix; `head` sends HEAD instead of GET.
-  Outcome Perform(bool head, const std::string& url, Deadline deadline);
-  // The failure for a transfer that ended with libcurl code `curl_code`.
-  TransportFailure DescribeFailure(int curl_code, long os_errno, const std::string& error_text,
-                                   bool body_too_large) const;
-  // The engine's announced API version from a ping, or "" when it gave none.
-  std::string PingApiVersion(Deadline deadline);
-  // The API version, negotiated now (within `deadline`) if that is still pending.
-  const std::string& VersionWithin(Deadline deadline);
-  // The URL of `path` under the base path.
-  std::string Url(std::string_view path, std::string_view query = {}) const;
 
-  std::unique_ptr<Handle> AcquireHandle();
-  void ReleaseHandle(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> NewHandle() const;
+  // One request, retried once on a new connection when a kept one turns out to be closed.
+  Outcome Perform(Method method, const Target& target, SteadyClock::time_point end);
+  // One attempt on `connection`.
+  std::optional<ExchangeFailure> Attempt(EngineConnection& connection, Method method,
+                                         const Target& target, SteadyClock::time_point end,
+                                         EngineReply& reply) const;
+  // A kept connection, or a new one.
+  std::variant<std::unique_ptr<EngineConnection>, TransportFailure> Connection(
+      SteadyClock::time_point end, bool& reused);
+  void WriteRequest(std::string& out, Method method, const Target& target) const;
+  // The URL of `target`, for messages.
+  std::string Url(const Target& target) const;
+  // The failure `failure` of a request for `target`, naming the request.
+  TransportFailure Failed(Method method, const Target& target, TransportFailure failure) const;
+  // When a request that may end by `deadline` must end.
+  SteadyClock::time_point RequestEnd(Deadline deadline) const;
+  const std::string& ApiVersionBy(SteadyClock::time_point end);
+  // The engine's announced API version from a ping, or "" when it gave none.
+  std::string PingApiVersion(SteadyClock::time_point end);
 
   const EngineAddress address_;
   const std::shared_ptr<const TlsMaterial> tls_;  // null without DOCKER_CERT_PATH
@@ -108,17 +121,15 @@ class EngineClient {
   // transport: every request fails without connecting.
   const bool transport_ready_;
   const ClientOptions options_;
-  std::string proxy_;     // TCP only; read-only after construction
-  std::string no_proxy_;  // TCP only; read-only after construction
+  bool absolute_form_ = false;  // plain HTTP through a proxy; read-only after construction
+  std::unique_ptr<EngineDialer> dialer_;  // set in the constructor, read-only afterwards
 
   const bool negotiate_;
   std::once_flag negotiation_;
   // Written once, inside the negotiation; read by every request after passing negotiation_.
   std::string version_;
 
-  std::mutex handles_mu_;  // guards idle_handles_ and max_idle_; any collecting thread
-  std::vector<std::unique_ptr<Handle>> idle_handles_;
-  size_t max_idle_ = std::numeric_limits<size_t>::max();
+  ConnectionPool pool_;  // thread-safe
 };
 
 // Percent-escapes `segment` for use inside a URL path ("/" is kept).

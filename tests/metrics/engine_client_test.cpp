@@ -169,12 +169,12 @@ TEST_P(MetricsEngineClient, ReusesOneConnectionAndSendsNoHeadersOfItsOwn) {
   enginesim::RecordedRequest last = engine_->LastRequest();
   std::vector<std::string> names;
   for (const auto& [name, value] : last.headers) names.push_back(name);
+  // The User-Agent is the HTTP library's own default; no compression is asked for.
+  EXPECT_THAT(names, ElementsAre("Host", "User-Agent", "Accept"));
+  EXPECT_THAT(last.Header("User-Agent"), StartsWith("Boost.Beast/"));
   if (GetParam() == Transport::kUnix) {
-    EXPECT_THAT(names, ElementsAre("Host", "Accept"));
     EXPECT_EQ(last.Header("Host"), "docker");
   } else {
-    // Over TCP the transport may ask for compressed replies.
-    EXPECT_THAT(names, ElementsAre("Host", "Accept", "Accept-Encoding"));
     EXPECT_EQ(last.Header("Host"), "127.0.0.1:" + std::to_string(engine_->Port()));
   }
 }
@@ -282,6 +282,7 @@ TEST_P(MetricsEngineClient, RequestTimeBound) {
 
 TEST_P(MetricsEngineClient, OverlappingRequestsUseTheirOwnConnections) {
   Start("1.41", {{"DOCKER_API_VERSION", "1.41"}});
+  client_->SetMaxIdleConnections(4);
   engine_->SetFault(Route::kStats, Fault::Delay(std::chrono::milliseconds(100)));
   std::vector<std::thread> passes;
   std::atomic<int> succeeded{0};
@@ -380,33 +381,64 @@ TEST(MetricsProxy, Selection) {
     EXPECT_EQ(ProxyFor(env, "http", loopback).proxy, "") << loopback;
   }
   EXPECT_EQ(ProxyFor(metrics_test::EnvOf({}), "http", "engine").proxy, "");
+  EXPECT_EQ(ProxyFor(env, "http", "engine.internal").proxy, "");
+}
+
+TEST(MetricsProxy, NoProxyEntries) {
+  struct Case {
+    std::string no_proxy;
+    std::string host;
+    bool direct;
+  };
+  const std::vector<Case> cases = {
+      {"*", "anything", true},
+      {"engine", "engine", true},
+      {"example.com", "docker.example.com", true},
+      {".example.com", "docker.example.com", true},
+      {"*.example.com", "example.com", true},
+      {"EXAMPLE.com", "docker.example.COM", true},
+      {"example.com", "badexample.com", false},
+      {"a, b:2375 ,10.0.0.1", "b", true},
+      {"10.0.0.1", "10.0.0.1", true},
+      {"[fd00::1]:2375", "[fd00::1]", true},
+      {"", "engine", false},
+      {"other", "engine", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NoProxyMatches(c.no_proxy, c.host), c.direct) << c.no_proxy << " / " << c.host;
+  }
+}
+
+TEST(MetricsProxy, ProxyUrls) {
+  struct Case {
+    std::string url;
+    std::string host_port;  // "" for refused
+  };
+  const std::vector<Case> cases = {
+      {"http://proxy:3128", "proxy 3128"},
+      {"http://user:secret@proxy:3128/", "proxy 3128"},
+      {"http://proxy", "proxy 1080"},
+      {"HTTP://[fd00::1]:8080", "fd00::1 8080"},
+      {"https://secure:443", ""},
+      {"socks5://proxy:1080", ""},
+      {"http://:3128", ""},
+  };
+  for (const Case& c : cases) {
+    auto endpoint = ParseProxyUrl(c.url);
+    EXPECT_EQ(endpoint ? endpoint->host + " " + endpoint->port : "", c.host_port) << c.url;
+  }
 }
 
 // The message of a list request made by a child process running as an unprivileged user (root
 // passes every permission check).
 std::string ListErrorAsNobody(const std::string& docker_host) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string message = "setuid failed";
-    if (setgid(65534) == 0 && setuid(65534) == 0) {
-      auto client =
-          EngineClient::FromEnvironment(metrics_test::EnvOf({{"DOCKER_HOST", docker_host}}));
-      auto reply = (*client)->Get(kList);
-      message = reply ? "(no error)" : reply.error().message();
-    }
-    [[maybe_unused]] ssize_t n = write(fds[1], message.data(), message.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string message;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return message;
+  return metrics_test::TextFromChild([&](int) -> std::string {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+    auto client =
+        EngineClient::FromEnvironment(metrics_test::EnvOf({{"DOCKER_HOST", docker_host}}));
+    auto reply = (*client)->Get(kList);
+    return reply ? "(no error)" : reply.error().message();
+  });
 }
 
 TEST(MetricsEngineClientUnix, PermissionDeniedOnTheSocket) {

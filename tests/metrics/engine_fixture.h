@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "metrics/engine_client.h"
@@ -14,6 +18,9 @@
 #include "platform/prom/metric.h"
 #include "support/process.h"
 #include "tools/engine-sim/simulator.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace metrics_test {
 
@@ -47,6 +54,47 @@ inline std::unique_ptr<metrics::EngineClient> ClientFor(std::map<std::string, st
   auto client = metrics::EngineClient::FromEnvironment(EnvOf(std::move(vars)), options);
   EXPECT_TRUE(client) << client.error().message();
   return client ? std::move(*client) : nullptr;
+}
+
+// The number of descriptors this process holds open.
+inline int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n - 1;  // the directory's own
+}
+
+// Waits up to `limit` for the count of open descriptors to come down to `n`; the count then.
+inline int DescriptorsSettleAt(int n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int open = OpenDescriptors();
+  while (open > n && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = OpenDescriptors();
+  }
+  return open;
+}
+
+// The text `body` gives when run in a child process, for what must not change the test process
+// itself (its user, its limits). `body` gets the descriptor the text goes out by.
+inline std::string TextFromChild(const std::function<std::string(int out)>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    std::string text = body(fds[1]);
+    [[maybe_unused]] ssize_t n = write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return text;
 }
 
 // Keeps every sample handed over.

@@ -1,5 +1,7 @@
 #include "tls_frontend.h"
 
+#include "loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -19,29 +21,6 @@ namespace {
 int RejectAsBadCertificate(int preverify_ok, X509_STORE_CTX* store) {
   if (!preverify_ok) X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
   return preverify_ok;
-}
-
-int ConnectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Reads and drops whatever the peer sends until it closes, for at most a second.
@@ -77,18 +56,11 @@ utils::Result<std::unique_ptr<TlsFrontend>> TlsFrontend::Start(int backend_port,
     return utils::Error("bad cipher list");
   }
 
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    close(fd);
-    return utils::Error("cannot listen");
-  }
+  int port = 0;
+  int fd = ListenLoopback(port);
+  if (fd < 0) return utils::Error("cannot listen");
   frontend->listener_ = fd;
-  frontend->port_ = ntohs(addr.sin_port);
+  frontend->port_ = port;
   frontend->acceptor_ = std::thread([f = frontend.get()] { f->AcceptLoop(); });
   return frontend;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "connect_proxy.h"
 #include "engine_fixture.h"
 #include "metrics/engine_client.h"
 #include "tls_frontend.h"
@@ -189,6 +190,30 @@ TEST_F(MetricsTls, ProtocolVersionsAndCiphers) {
     std::string message = ListThroughTls(cert_dir);
     EXPECT_EQ(message == "(no error)", c.ok) << message;
   }
+}
+
+TEST_F(MetricsTls, ThroughAProxyTunnel) {
+  // The engine's name is not loopback, so HTTPS_PROXY applies; the proxy tunnels to the TLS
+  // frontend, whose certificate names engine.other.
+  StartEngineBehindTls(Frontend("other-server"));
+  auto proxy = metrics_test::ConnectProxy::Start(frontend_->port());
+  ASSERT_TRUE(proxy) << proxy.error().message();
+  std::string proxy_url = "http://127.0.0.1:" + std::to_string((*proxy)->port());
+  auto client = ClientFor({{"DOCKER_HOST", "tcp://engine.other:2376"},
+                           {"DOCKER_API_VERSION", "1.41"},
+                           {"DOCKER_CERT_PATH", CertDir("ca.pem", "cert.pem", "key.pem")},
+                           {"https_proxy", proxy_url},
+                           {"NO_PROXY", "localhost,.internal"}});
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = client->Get("/containers/json");
+    EXPECT_TRUE(reply) << reply.error().message();
+  }
+  // One tunnel, kept alive for both requests.
+  EXPECT_THAT((*proxy)->RequestLines(),
+              ::testing::ElementsAre("CONNECT engine.other:2376 HTTP/1.1"));
+  EXPECT_THAT(engine_->RequestLines(),
+              ::testing::ElementsAre("GET /v1.41/containers/json", "GET /v1.41/containers/json"));
 }
 
 TEST_F(MetricsTls, CertPathWithoutEngineAddressReachesNothing) {

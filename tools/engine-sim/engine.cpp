@@ -298,7 +298,9 @@ Action Engine::Finish(Reply reply, const RecordedRequest& request, bool keep_ali
   reply.head = request.method == "HEAD";
   reply.close = !keep_alive;
   const ReplyContext context{style_, options_.api_version, CurrentDate(), reference_id_++};
-  return Action{Action::Kind::kWrite, SerializeReply(reply, context), !keep_alive, delay};
+  // close_after_answer closes without saying so: the reply still offers keep-alive.
+  const bool close_after = !keep_alive || options_.close_after_answer;
+  return Action{Action::Kind::kWrite, SerializeReply(reply, context), close_after, delay};
 }
 
 std::string Engine::BadRequestBytes() {

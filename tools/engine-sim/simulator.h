@@ -36,6 +36,9 @@ struct Options {
   bool podman_style = false;
   // Delay before every stats reply (a real Docker daemon takes 1-2 s).
   std::chrono::milliseconds stats_delay{0};
+  // Close every connection after its first answer, though the answer offers keep-alive, as an
+  // engine or a proxy in front of it may do under HTTP/1.1.
+  bool close_after_answer = false;
 };
 
 // The routes a fault can be put on.

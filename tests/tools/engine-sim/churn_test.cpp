@@ -39,7 +39,7 @@ TEST(EngineSimChurn, ReplacesTheSetWithinItsBoundsAndFaultsTheFirstFour) {
   EXPECT_GE(set.size(), 3u);
   EXPECT_LE(set.size(), 6u);
 
-  CurlSession client((*sim)->DockerHost());
+  SimSession client((*sim)->DockerHost());
   auto stats = [&](size_t i) {
     return client.Get("/v1.41/containers/" + set[i].id + "/stats?stream=0");
   };

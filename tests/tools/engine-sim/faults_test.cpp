@@ -22,7 +22,7 @@ class EngineSimFaultTest : public testing::Test {
     auto sim = Simulator::StartUnix(dir_.File("engine.sock"));
     ASSERT_TRUE(sim.ok()) << sim.error().message();
     sim_ = std::move(sim).value();
-    client_ = std::make_unique<CurlSession>(sim_->DockerHost());
+    client_ = std::make_unique<SimSession>(sim_->DockerHost());
   }
   std::string StatsPath(int container) const {
     return "/v1.41/containers/" + sim_->Containers()[container].id + "/stats?stream=0";
@@ -37,7 +37,7 @@ class EngineSimFaultTest : public testing::Test {
 
   testing_support::TempDir dir_;
   std::unique_ptr<Simulator> sim_;
-  std::unique_ptr<CurlSession> client_;
+  std::unique_ptr<SimSession> client_;
 };
 
 TEST_F(EngineSimFaultTest, EachFaultChangesTheAnswerAsNamed) {
@@ -75,7 +75,7 @@ TEST_F(EngineSimFaultTest, EachFaultChangesTheAnswerAsNamed) {
          EXPECT_TRUE(a.body.starts_with("{\"message\":\"No such container: "));
        }},
       {"closed", Fault::CloseWithoutAnswer(),
-       [](const Answer& a) { EXPECT_EQ(a.code, CURLE_GOT_NOTHING); }},
+       [](const Answer& a) { EXPECT_EQ(a.outcome, Outcome::kGotNothing); }},
       {"raw", Fault::Raw("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n"),
        [](const Answer& a) {
          EXPECT_EQ(a.status, 302);
@@ -128,7 +128,7 @@ TEST_F(EngineSimFaultTest, SlowAndSilentAnswers) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
 
   sim_->SetFault(Route::kStats, Fault::NoAnswer().Times(1));
-  EXPECT_EQ(Stats(0, milliseconds(200)).code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Stats(0, milliseconds(200)).outcome, Outcome::kTimedOut);
   EXPECT_EQ(Stats(0).status, 200);  // the next connection is served again
 }
 
@@ -159,7 +159,7 @@ TEST_F(EngineSimFaultTest, ReplaysRecordedAnswersByteForByte) {
   ASSERT_TRUE(empty.ok());
   sim_->SetFault(Route::kStats, *empty);
   const Answer a = Stats(0);
-  EXPECT_EQ(a.code, CURLE_OK);
+  EXPECT_EQ(a.outcome, Outcome::kOk);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "");
 

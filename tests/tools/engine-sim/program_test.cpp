@@ -38,7 +38,7 @@ TEST(EngineSimProgramTest, ServesOnASocketUntilSigterm) {
   ASSERT_TRUE(p.WaitForOutput("DOCKER_HOST=", seconds(10)));
   EXPECT_EQ(DockerHostLine(p), "unix://" + socket);
 
-  CurlSession client("unix://" + socket);
+  SimSession client("unix://" + socket);
   const Answer list = client.Get("/v1.41/containers/json");
   EXPECT_EQ(list.status, 200);
   EXPECT_NE(list.headers.find("Libpod-Api-Version"), std::string::npos);
@@ -60,7 +60,7 @@ TEST(EngineSimProgramTest, ServesOnLoopbackTcpUntilSigint) {
   ASSERT_TRUE(p.WaitForOutput("DOCKER_HOST=", seconds(10)));
   const std::string host = DockerHostLine(p);
   ASSERT_TRUE(host.starts_with("tcp://127.0.0.1:")) << host;
-  CurlSession client(host);
+  SimSession client(host);
   const Answer ping = client.Call("HEAD", "/_ping");
   EXPECT_EQ(ping.status, 200);
   EXPECT_NE(ping.headers.find("Api-Version: 1.43\r\n"), std::string::npos);

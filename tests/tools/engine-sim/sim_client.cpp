@@ -7,6 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,10 +20,26 @@
 namespace enginesim_test {
 namespace {
 
-size_t AppendTo(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
+// A blocking socket as Beast's synchronous reads and writes want it; SO_RCVTIMEO bounds each
+// read, which then fails with `timed_out`.
+struct BlockingStream {
+  int fd;
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
+    boost::asio::mutable_buffer b = boost::beast::buffers_front(buffers);
+    const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+    if (n > 0) return std::size_t(n);
+    if (n == 0) {
+      ec = boost::asio::error::eof;
+    } else {
+      ec = errno == EAGAIN ? boost::asio::error::timed_out
+                           : boost::beast::error_code(errno, boost::system::system_category());
+    }
+    return 0;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers);
+};
 
 int Connect(const std::string& docker_host) {
   if (docker_host.starts_with("unix://")) {
@@ -51,31 +70,71 @@ int Connect(const std::string& docker_host) {
 
 }  // namespace
 
-CurlSession::CurlSession(std::string docker_host) : curl_(curl_easy_init()) {
-  if (docker_host.starts_with("unix://")) {
-    curl_easy_setopt(curl_, CURLOPT_UNIX_SOCKET_PATH, docker_host.substr(7).c_str());
-    base_url_ = "http://docker";
-  } else {
-    base_url_ = "http://" + docker_host.substr(6);
-  }
+SimSession::SimSession(std::string docker_host)
+    : docker_host_(std::move(docker_host)),
+      host_header_(docker_host_.starts_with("unix://") ? "docker" : docker_host_.substr(6)) {}
+
+SimSession::~SimSession() { Close(); }
+
+void SimSession::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-CurlSession::~CurlSession() { curl_easy_cleanup(curl_); }
+Answer SimSession::Call(const std::string& method, const std::string& path,
+                        std::chrono::milliseconds timeout) {
+  const std::string request =
+      method + " " + path + " HTTP/1.1\r\nHost: " + host_header_ + "\r\nAccept: */*\r\n\r\n";
+  bool reused = false;
+  Answer a = Exchange(request, method == "HEAD", timeout, reused);
+  // A kept connection the simulator closed meanwhile: once more on a new one.
+  if (a.outcome == Outcome::kGotNothing && reused)
+    a = Exchange(request, method == "HEAD", timeout, reused);
+  return a;
+}
 
-Answer CurlSession::Call(const std::string& method, const std::string& path,
-                         std::chrono::milliseconds timeout) {
+Answer SimSession::Exchange(const std::string& request, bool head,
+                            std::chrono::milliseconds timeout, bool& reused) {
+  namespace http = boost::beast::http;
   Answer a;
-  const std::string url = base_url_ + path;
-  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method == "HEAD" ? nullptr : method.c_str());
-  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendTo);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &a.body);
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, AppendTo);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &a.headers);
-  a.code = curl_easy_perform(curl_);
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &a.status);
+  reused = fd_ >= 0;
+  if (fd_ < 0) fd_ = Connect(docker_host_);
+  if (fd_ < 0) {
+    a.outcome = Outcome::kCouldNotConnect;
+    return a;
+  }
+  timeval tv{static_cast<time_t>(timeout.count() / 1000),
+             static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+    Close();
+    a.outcome = Outcome::kGotNothing;
+    return a;
+  }
+  BlockingStream stream{fd_};
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.skip(head);
+  parser.body_limit(std::uint64_t{1} << 30);
+  boost::beast::error_code ec;
+  http::read(stream, buffer, parser, ec);
+  if (ec) {
+    Close();
+    // A close before any byte may come as a reset when the request was still unread.
+    const bool nothing = !parser.got_some() && buffer.size() == 0;
+    a.outcome = ec == boost::asio::error::timed_out ? Outcome::kTimedOut
+                : nothing                           ? Outcome::kGotNothing
+                                                    : Outcome::kFailed;
+    return a;
+  }
+  const auto& reply = parser.get();
+  a.status = reply.result_int();
+  a.headers = "HTTP/1.1 " + std::to_string(a.status) + " " + std::string(reply.reason()) + "\r\n";
+  for (const auto& field : reply) {
+    a.headers += std::string(field.name_string()) + ": " + std::string(field.value()) + "\r\n";
+  }
+  a.body = reply.body();
+  if (!parser.keep_alive()) Close();
   return a;
 }
 

@@ -1,8 +1,6 @@
-// Clients of the engine simulator for its tests: libcurl (the transport the exporter uses) with
-// one reusable connection, and a raw socket exchange that returns the exact bytes on the wire.
+// Clients of the engine simulator for its tests: a plain blocking HTTP/1.1 session with one
+// reusable connection, and a raw socket exchange that returns the exact bytes on the wire.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <string>
@@ -11,28 +9,43 @@
 
 namespace enginesim_test {
 
+// How a call ended.
+enum class Outcome {
+  kOk,               // a whole answer came
+  kCouldNotConnect,  // no connection could be made
+  kGotNothing,       // the connection closed before any byte of an answer
+  kTimedOut,         // the answer did not come in time
+  kFailed,           // anything else: a broken answer or a socket error
+};
+
 struct Answer {
-  CURLcode code = CURLE_OK;
+  Outcome outcome = Outcome::kOk;
   long status = 0;
   std::string headers;  // the raw header block
   std::string body;     // decoded from its transfer coding
 };
 
-// One curl handle, so consecutive calls reuse one keep-alive connection.
-class CurlSession {
+// Consecutive calls reuse one keep-alive connection; a new one is made when it was closed.
+class SimSession {
  public:
-  explicit CurlSession(std::string docker_host);
-  ~CurlSession();
-  CurlSession(const CurlSession&) = delete;
-  CurlSession& operator=(const CurlSession&) = delete;
+  explicit SimSession(std::string docker_host);
+  ~SimSession();
+  SimSession(const SimSession&) = delete;
+  SimSession& operator=(const SimSession&) = delete;
 
   Answer Call(const std::string& method, const std::string& path,
               std::chrono::milliseconds timeout = std::chrono::seconds(10));
   Answer Get(const std::string& path) { return Call("GET", path); }
 
  private:
-  CURL* curl_;
-  std::string base_url_;
+  // One request on the open connection; `reused` says it carried an earlier one.
+  Answer Exchange(const std::string& request, bool head, std::chrono::milliseconds timeout,
+                  bool& reused);
+  void Close();
+
+  std::string docker_host_;
+  std::string host_header_;
+  int fd_ = -1;
 };
 
 // Sends `request` as is, then reads until the peer closes (or 5 s pass).

@@ -175,7 +175,7 @@ TEST(EngineSimVersionTest, RefusesOnlyVersionsOutsideItsRange) {
   options.api_version = "1.43";
   options.min_api_version = "1.24";
   auto sim = StartOnTcp(options);
-  CurlSession client(sim->DockerHost());
+  SimSession client(sim->DockerHost());
   const std::string stats = "/containers/" + sim->Containers()[1].id + "/stats?stream=0";
   struct Case {
     std::string path;
@@ -199,7 +199,7 @@ TEST(EngineSimVersionTest, RefusesOnlyVersionsOutsideItsRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const Answer a = client.Get(c.path);
-    ASSERT_EQ(a.code, CURLE_OK);
+    ASSERT_EQ(a.outcome, Outcome::kOk);
     EXPECT_EQ(a.status, c.status);
     if (!c.body.empty()) {
       EXPECT_EQ(a.body, c.body);
@@ -232,10 +232,10 @@ std::vector<std::string> ListedIds(const std::string& body) {
 
 TEST_P(EngineSimTransportTest, ServesAScrapeOverOneKeptAliveConnectionAndCountsIt) {
   auto sim = Start();
-  CurlSession client(sim->DockerHost());
+  SimSession client(sim->DockerHost());
 
   const Answer ping = client.Call("HEAD", "/_ping");
-  ASSERT_EQ(ping.code, CURLE_OK);
+  ASSERT_EQ(ping.outcome, Outcome::kOk);
   EXPECT_EQ(ping.status, 200);
   EXPECT_NE(ping.headers.find("Api-Version: 1.41\r\n"), std::string::npos);
 
@@ -276,7 +276,7 @@ TEST_P(EngineSimTransportTest, ServesSeveralClientsAtOnce) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&] {
-      CurlSession client(sim->DockerHost());
+      SimSession client(sim->DockerHost());
       for (int r = 0; r < kRequestsEach; ++r) {
         if (client.Get(target).status == 200) ++ok;
       }
@@ -291,12 +291,12 @@ TEST_P(EngineSimTransportTest, ServesSeveralClientsAtOnce) {
 TEST_P(EngineSimTransportTest, StopClosesConnectionsAndRefusesNewOnes) {
   auto sim = Start();
   const std::string host = sim->DockerHost();
-  CurlSession client(host);
+  SimSession client(host);
   ASSERT_EQ(client.Get("/_ping").status, 200);
   sim->Stop();
-  EXPECT_NE(client.Get("/_ping").code, CURLE_OK);
-  CurlSession late(host);
-  EXPECT_EQ(late.Get("/_ping").code, CURLE_COULDNT_CONNECT);
+  EXPECT_NE(client.Get("/_ping").outcome, Outcome::kOk);
+  SimSession late(host);
+  EXPECT_EQ(late.Get("/_ping").outcome, Outcome::kCouldNotConnect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EngineSimTransportTest,
@@ -307,7 +307,7 @@ TEST(EngineSimCountersTest, ContainersCanBeReplacedWhileRunning) {
   auto sim = StartOnTcp();
   const std::string old_id = sim->Containers()[0].id;
   sim->SetContainers(0);
-  CurlSession client(sim->DockerHost());
+  SimSession client(sim->DockerHost());
   EXPECT_EQ(client.Get("/v1.41/containers/json").body, "[]\n");
   sim->SetContainers(2);
   const auto now = sim->Containers();
