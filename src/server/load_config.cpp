@@ -3,6 +3,7 @@
 // the console.
 #include "exporter/config_decode.h"
 #include "exporter/config_file.h"
+#include "exporter/engine_section.h"
 #include "exporter/options.h"
 #include "exporter/unpack.h"
 #include "pkg/logger/logger.h"
@@ -21,11 +22,20 @@ utils::Error Server::loadConfig() {
   if (utils::Error err = exporter::ParseConfig(*text, CommonConfig)) {
     logger::Errorf("Failed to parse config file: %v", err);
     logger::Infof(exporter::kUseDefaultConfig);
-    return {};
+  } else {
+    logger::Infof("Loaded config file from: %s", path);
+    logger::Infof("CommonConfig file loaded");
   }
-  logger::Infof("Loaded config file from: %s", path);
-  logger::Infof("CommonConfig file loaded");
+  loadEngineConfig(*text);
   return {};
+}
+
+void Server::loadEngineConfig(std::string_view text) {
+  for (const exporter::EngineKeyProblem& problem :
+       exporter::ReadEngineSection(text, EngineSettings)) {
+    logger::Errorf("Invalid value for engine key %s: %s; using %s", problem.key, problem.reason,
+                   problem.default_text);
+  }
 }
 
 }  // namespace server

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "exporter/config.h"
+#include "exporter/engine_config.h"
 #include "pkg/utils/event.h"
 #include "pkg/utils/result.h"
 #include "platform/http/message.h"
@@ -43,6 +44,8 @@ class Server {
   std::string Name;
   std::string Version;
   exporter::Config CommonConfig;
+  // The `engine` section, read with CommonConfig; read-only once serving starts.
+  exporter::EngineConfig EngineSettings;
   std::shared_ptr<prom::Registry> promReg;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<utils::Event> ExitSignal;
@@ -66,6 +69,8 @@ class Server {
   // Set-up steps, in the order SetUp runs them.
   void parse();
   utils::Error loadConfig();
+  // Reads the `engine` section of the file's `text` into EngineSettings; part of loadConfig.
+  void loadEngineConfig(std::string_view text);
   utils::Error setupLog();
   utils::Error setupHttpServer();
   // Reads the exporter settings, then lets the command-line scrape URI override them.

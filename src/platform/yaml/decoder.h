@@ -66,6 +66,8 @@ class Decoder {
   bool failed() const { return static_cast<bool>(fatal_); }
   // The problem that voided the decoding, else all type errors in one error, else none.
   utils::Error Result() const;
+  // The type errors so far, one text each ("line 3: cannot unmarshal ...").
+  const std::vector<std::string>& type_errors() const { return type_errors_; }
 
  private:
   using ZeroFn = std::function<void()>;

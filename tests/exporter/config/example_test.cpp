@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "exporter/config_decode.h"
+#include "exporter/engine_section.h"
 #include "support/process.h"
 
 namespace exporter {
@@ -43,6 +44,10 @@ TEST(ExporterConfigExample, ShippedFilesLoadWithoutErrors) {
     config::Settings settings{"before", true};
     EXPECT_EQ(yaml::DecodeDocument(*doc, settings, SettingsSchema()).message(), "");
     EXPECT_EQ(settings, file.settings);
+
+    // Any engine section holds only values that are taken.
+    EngineConfig engine;
+    EXPECT_TRUE(ReadEngineSection(text, engine).empty());
   }
 }
 

@@ -231,6 +231,25 @@ TEST_F(ServerConfigFile, TypeErrorInTheSettings) {
                 FindFile);
 }
 
+// A refused engine key is named with its reason, after the first reading's own lines, and
+// leaves everything else as it was.
+TEST_F(ServerConfigFile, BadValueInTheEngineSection) {
+  Run("engine:\n  stats_concurrency: 0\n  request_timeout: soon\n  self_metrics: true\n");
+  ExpectInOrder(
+      process_->Stderr(),
+      {{"info", "Loaded config file from: " + dir_.File("brinewatch.yaml")},
+       {"info", "CommonConfig file loaded"},
+       {"error",
+        "Invalid value for engine key stats_concurrency: 0 is not an integer from 1 to 256; "
+        "using 1"},
+       {"error",
+        "Invalid value for engine key request_timeout: line 7: cannot unmarshal !!str `soon` "
+        "into duration; using 30s"}},
+      FindConsole);
+  std::string file = ReadFile(log());
+  EXPECT_EQ(file.find("Failed to unpack config"), std::string::npos) << file;
+}
+
 TEST_F(ServerConfigFile, ScrapeUriOptionOverridesTheFile) {
   const std::string kOverride =
       "Using command-line parameters to override configuration parameters";
