@@ -64,23 +64,31 @@ utils::Error ReadCpuStats(element value, std::string_view what, CpuCounters& cpu
   return ForEachMember(value, what, [&](std::string_view key, element member) {
     if (key == "cpu_usage") return ReadCpuUsage(member, cpu);
     if (key == "system_cpu_usage") return ReadCounterInto(member, key, cpu.system_usage);
+    if (key == "online_cpus") return ReadCounterInto(member, key, cpu.online_cpus);
     return utils::Error();
   });
 }
 
-// "stats": every member is a counter; only "cache" is kept.
+// "stats": every member is a counter; only "cache" (cgroup v1) and "file" (cgroup v2) are kept.
 utils::Error ReadMemoryDetails(element value, StatsCounters& stats) {
-  stats.memory_cache = 0;
+  stats.memory_cache = stats.memory_file = 0;
+  stats.memory_cache_given = false;
   return ForEachMember(value, "stats", [&](std::string_view key, element member) {
     uint64_t counter = 0;
     if (utils::Error err = ReadCounterInto(member, key, counter)) return err;
-    if (key == "cache") stats.memory_cache = counter;
+    if (key == "cache") {
+      stats.memory_cache = counter;
+      stats.memory_cache_given = true;
+    } else if (key == "file") {
+      stats.memory_file = counter;
+    }
     return utils::Error();
   });
 }
 
 utils::Error ReadMemoryStats(element value, StatsCounters& stats) {
-  stats.memory_usage = stats.memory_limit = stats.memory_cache = 0;
+  stats.memory_usage = stats.memory_limit = stats.memory_cache = stats.memory_file = 0;
+  stats.memory_cache_given = false;
   return ForEachMember(value, "memory_stats", [&](std::string_view key, element member) {
     if (key == "usage") return ReadCounterInto(member, key, stats.memory_usage);
     if (key == "limit") return ReadCounterInto(member, key, stats.memory_limit);
@@ -154,6 +162,13 @@ utils::Result<StatsCounters> decodeContainerStats(std::string_view body) {
   return stats;
 }
 
+double cpuCount(const CpuCounters& sample) {
+  // Docker names "online_cpus" as the CPU count and the list's length only as the fallback of
+  // older daemons; cgroup v2 hosts send no list at all, which would make every figure 0.
+  if (sample.percpu_entries == 0 && sample.online_cpus > 0) return ToDouble(sample.online_cpus);
+  return ToDouble(sample.percpu_entries);
+}
+
 double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous) {
   // A counter that went backwards (the container restarted between the samples) gives no
   // usable delta; the unsigned difference would wrap to an absurd figure.
@@ -161,7 +176,20 @@ double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous) 
   if (current.system_usage <= previous.system_usage) return 0;
   double cpu_delta = ToDouble(current.total_usage - previous.total_usage);
   double system_delta = ToDouble(current.system_usage - previous.system_usage);
-  return ((cpu_delta / system_delta) * ToDouble(current.percpu_entries)) * 100.0;
+  return ((cpu_delta / system_delta) * cpuCount(current)) * 100.0;
+}
+
+bool lacksPreviousSample(const StatsCounters& counters) {
+  return counters.precpu.system_usage == 0;
+}
+
+StatsCounters withPreviousSample(StatsCounters counters,
+                                 const std::optional<CpuCounters>& previous) {
+  if (lacksPreviousSample(counters) && previous &&
+      previous->system_usage < counters.cpu.system_usage) {
+    counters.precpu = *previous;
+  }
+  return counters;
 }
 
 ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string id,
@@ -173,20 +201,28 @@ ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string
   record.MemoryBytes = ToDouble(counters.memory_usage);
   record.MemoryLimit = ToDouble(counters.memory_limit);
   record.MemoryUsage = (record.MemoryBytes / record.MemoryLimit) * 100.0;
-  record.MemoryCache = ToDouble(counters.memory_cache);
+  // cgroup v2 has no "cache"; its page cache is "file".
+  record.MemoryCache =
+      ToDouble(counters.memory_cache_given ? counters.memory_cache : counters.memory_file);
   for (const auto& [interface, c] : counters.networks) {
     record.NetworkStats.insert_or_assign(interface, NetworkStatsFrom(c));
   }
   return record;
 }
 
-std::optional<ContainerMetrics> parseContainerStats(std::string_view body, std::string_view id,
-                                                    std::string_view name) {
+std::optional<StatsCounters> decodeContainerStatsOrLog(std::string_view body, std::string_view id) {
   utils::Result<StatsCounters> counters = decodeContainerStats(body);
   if (!counters) {
     ErrorLog().Printf("Error decoding stats for container %s: %v", id, counters.error());
     return std::nullopt;
   }
+  return std::move(*counters);
+}
+
+std::optional<ContainerMetrics> parseContainerStats(std::string_view body, std::string_view id,
+                                                    std::string_view name) {
+  std::optional<StatsCounters> counters = decodeContainerStatsOrLog(body, id);
+  if (!counters) return std::nullopt;
   return containerMetricsFrom(*counters, std::string(id), std::string(name));
 }
 

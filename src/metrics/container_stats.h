@@ -44,6 +44,7 @@ struct CpuCounters {
   uint64_t total_usage = 0;     // container CPU time
   uint64_t percpu_entries = 0;  // length of "percpu_usage"
   uint64_t system_usage = 0;    // host CPU time
+  uint64_t online_cpus = 0;     // "online_cpus"
 };
 struct InterfaceCounters {
   uint64_t rx_bytes = 0, rx_packets = 0, rx_errors = 0, rx_dropped = 0;
@@ -55,6 +56,8 @@ struct StatsCounters {
   uint64_t memory_usage = 0;
   uint64_t memory_limit = 0;
   uint64_t memory_cache = 0;
+  bool memory_cache_given = false;  // "stats" holds "cache" (cgroup v1)
+  uint64_t memory_file = 0;         // "stats"/"file": the page cache under cgroup v2
   std::vector<std::pair<std::string, InterfaceCounters>> networks;  // in reply order
 };
 
@@ -62,12 +65,29 @@ struct StatsCounters {
 // members read as 0.
 utils::Result<StatsCounters> decodeContainerStats(std::string_view body);
 
+// The CPU count of a sample: the length of "percpu_usage", or "online_cpus" when that list is
+// empty (cgroup v2 replies have none).
+double cpuCount(const CpuCounters& sample);
+
 // CPU percent from two samples; 0 when either counter did not grow.
 double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous);
+
+// True when the reply carries no previous sample of its own (podman, or a first sample), so
+// its CPU figure would be the average since the container started.
+bool lacksPreviousSample(const StatsCounters& counters);
+
+// `counters` with `previous` (this container's sample of an earlier pass) as the previous
+// sample, when the reply carries none of its own and `previous` is older than the current one.
+StatsCounters withPreviousSample(StatsCounters counters,
+                                 const std::optional<CpuCounters>& previous);
 
 // The figures of one container from its decoded counters.
 ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string id,
                                       std::string name);
+
+// Decodes `body`; when it cannot be decoded, logs "Error decoding stats for container ID: …" on
+// the plain error log and gives nothing.
+std::optional<StatsCounters> decodeContainerStatsOrLog(std::string_view body, std::string_view id);
 
 // Decodes `body` and computes the container's figures; when the body cannot be decoded, logs
 // "Error decoding stats for container ID: …" on the plain error log and gives nothing.

@@ -65,6 +65,28 @@ TEST(MetricsStats, FiguresFromCounters) {
        StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"cache":7}})"), 0, 25, 7},
       {"no cache member",
        StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"rss":7}})"), 0, 25, 0},
+      // cgroup v2: no per-CPU list, the CPU count is "online_cpus".
+      {"online cpus without percpu",
+       StatsBody(R"({"cpu_usage":{"total_usage":300},"system_cpu_usage":2000,"online_cpus":4})",
+                 Cpu("100", "1000")),
+       80, 50},
+      {"percpu entries win over online cpus",
+       StatsBody(R"({"cpu_usage":{"total_usage":300,"percpu_usage":[1]},"system_cpu_usage":2000,)"
+                 R"("online_cpus":4})",
+                 Cpu("100", "1000")),
+       20, 50},
+      {"online cpus zero without percpu",
+       StatsBody(R"({"cpu_usage":{"total_usage":300},"system_cpu_usage":2000,"online_cpus":0})",
+                 Cpu("100", "1000")),
+       0, 50},
+      // cgroup v2: the page cache is "file".
+      {"file when no cache",
+       StatsBody(Cpu("0", "0"), "{}",
+                 R"({"usage":1,"limit":4,"stats":{"anon":3,"file":9,"inactive_file":2}})"),
+       0, 25, 9},
+      {"cache wins over file",
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"file":9,"cache":7}})"), 0,
+       25, 7},
       {"repeated member, last wins",
        R"({"memory_stats":{"usage":1,"limit":2},"memory_stats":{"usage":1,"limit":4}})", 0, 25},
   };
@@ -76,6 +98,34 @@ TEST(MetricsStats, FiguresFromCounters) {
     EXPECT_EQ(record.CPUUsage, c.cpu);
     EXPECT_EQ(record.MemoryUsage, c.memory_percent);
     EXPECT_EQ(record.MemoryCache, c.cache);
+  }
+}
+
+// A reply without a previous sample of its own (podman) takes the container's sample of an
+// earlier pass, when there is one older than the current sample.
+TEST(MetricsStats, PreviousSampleOfAnEarlierPass) {
+  const CpuCounters earlier{.total_usage = 100, .percpu_entries = 2, .system_usage = 1000};
+  const CpuCounters later{.total_usage = 100, .percpu_entries = 2, .system_usage = 5000};
+  struct Case {
+    std::string name;
+    std::string body;
+    std::optional<CpuCounters> previous;
+    double cpu;
+  };
+  const std::vector<Case> cases = {
+      {"no previous pass: since start", StatsBody(Cpu("300", "2000"), "{}"), std::nullopt, 30},
+      {"previous pass", StatsBody(Cpu("300", "2000"), "{}"), earlier, 40},
+      {"previous pass newer than the reply", StatsBody(Cpu("300", "2000"), "{}"), later, 30},
+      {"reply's own previous sample wins", StatsBody(Cpu("300", "2000"), Cpu("200", "1000")),
+       earlier, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto counters = decodeContainerStats(c.body);
+    ASSERT_TRUE(counters) << counters.error().message();
+    ContainerMetrics record =
+        containerMetricsFrom(withPreviousSample(*counters, c.previous), "id", "name");
+    EXPECT_EQ(record.CPUUsage, c.cpu);
   }
 }
 
