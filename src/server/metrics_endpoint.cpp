@@ -1,4 +1,5 @@
 #include "platform/prom/handler.h"
+#include "platform/prom/negotiation.h"
 #include "server/server.h"
 
 namespace server {
@@ -9,6 +10,17 @@ std::string_view HeaderValue(const http::Request& request, boost::beast::http::f
   auto it = request.find(field);
   if (it == request.end()) return {};
   return {it->value().data(), it->value().size()};
+}
+
+// Every line of a list header sent more than once, in order, joined for the negotiation.
+std::string HeaderLines(const http::Request& request, boost::beast::http::field field) {
+  std::string joined;
+  auto [first, last] = request.equal_range(field);
+  for (auto it = first; it != last; ++it) {
+    if (it != first) joined += prom::kHeaderLineSeparator;
+    joined.append(it->value().data(), it->value().size());
+  }
+  return joined;
 }
 
 }  // namespace
@@ -31,7 +43,7 @@ void Server::ServeHTTP(http::Response& response, const http::Request& request) {
   }
   namespace bh = boost::beast::http;
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
-                                         HeaderValue(request, bh::field::accept_encoding));
+                                         HeaderLines(request, bh::field::accept_encoding));
   response.message.result(reply.status);
   for (const auto& [name, value] : reply.headers) response.SetHeader(name, value);
   response.message.body() = std::move(reply.body);

@@ -1,6 +1,7 @@
 #include "exporter/registry.h"
 #include "pkg/logger/logger.h"
 #include "server/favicon.h"
+#include "server/http_options.h"
 #include "server/landing_page.h"
 #include "server/options.h"
 #include "server/ratelimit.h"
@@ -61,7 +62,8 @@ utils::Error Server::setupHttpServer() {
                   icon.ServeHTTP(res, req);
                 });
 
-  server = std::make_unique<http::Server>(address, std::move(router));
+  server = std::make_unique<http::Server>(address, std::move(router),
+                                          HttpServerOptions(MaxConcurrentScrapes));
   logger::Infof("Server is running on %s", address);
   return {};
 }

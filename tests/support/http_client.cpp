@@ -61,17 +61,23 @@ utils::Result<HttpReply> ParseReply(const std::string& raw, bool head) {
   return reply;
 }
 
-utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
+int ConnectLoopback(unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return utils::Error("socket failed");
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return utils::Error("connect failed");
+    return -1;
   }
+  return fd;
+}
+
+utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return utils::Error("connect failed");
   std::string request = call.method + " " + call.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& [name, value] : call.headers) request += name + ": " + value + "\r\n";
   if (!call.body.empty()) request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +43,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+void TempDir::GiveTo(uid_t user) const {
+  if (::chown(path_.c_str(), user, user) != 0) std::perror(path_.c_str());
+}
+
 void TempDir::Write(const std::string& name, const std::string& content) const {
   std::ofstream out(File(name), std::ios::binary);
   out << content;
@@ -63,6 +69,14 @@ ChildProcess::ChildProcess(const ProcessSpec& spec) {
   for (const auto& name : spec.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : spec.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+  for (const auto& [resource, limit] : spec.limits) {
+    rlimit value{limit, limit};
+    if (::setrlimit(static_cast<__rlimit_resource>(resource), &value) != 0) ::_exit(124);
+  }
+  if (spec.user != 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(spec.user) != 0 || ::setuid(spec.user) != 0)) {
+    ::_exit(125);
+  }
   // The default dispositions, whatever the test runner set.
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);

@@ -1,6 +1,7 @@
 // Starts a program as a child process with its standard output and error captured in files.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,7 +17,15 @@ struct ProcessSpec {
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the parent's environment
   std::vector<std::string> unset_env;
   std::string cwd;  // empty: the parent's
+  // Runs the program as this user and group instead of the parent's; 0 keeps the parent's.
+  // Root passes every permission check and is exempt from the process limit, so tests of
+  // those run the program unprivileged (kNobody).
+  uid_t user = 0;
+  // Resource limits (soft and hard alike) set before the program starts, as prlimit does.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
+
+inline constexpr uid_t kNobody = 65534;
 
 class ChildProcess {
  public:
@@ -47,6 +56,8 @@ class ChildProcess {
 class TempDir {
  public:
   TempDir();
+  // Hands the directory to `user` (for a program run as that user).
+  void GiveTo(uid_t user) const;
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }

@@ -2,9 +2,36 @@
 
 namespace http {
 
+namespace {
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The path of an absolute-form target ("http://host:port/path?query" becomes "/path?query";
+// with no path, "/"); any other target as it is.
+std::string_view WithoutSchemeAndAuthority(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!StartsWithNoCase(target, scheme)) continue;
+    std::string_view rest = target.substr(scheme.size());
+    size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos || rest[path] == '?') return "/";
+    return rest.substr(path);
+  }
+  return target;
+}
+
+}  // namespace
+
 std::string_view RequestPath(const Request& request) {
   auto target = request.target();
-  std::string_view t(target.data(), target.size());
+  std::string_view t = WithoutSchemeAndAuthority({target.data(), target.size()});
   size_t q = t.find('?');
   return q == std::string_view::npos ? t : t.substr(0, q);
 }

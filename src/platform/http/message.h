@@ -22,7 +22,8 @@ struct Response {
   }
 };
 
-// The path of the request target, without the query.
+// The path of the request target, without the query; an absolute-form target
+// ("http://host:port/metrics") gives its path.
 std::string_view RequestPath(const Request& request);
 
 // The plain-text error reply: no Content-Length, Content-Type "text/plain; charset=utf-8",

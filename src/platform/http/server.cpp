@@ -1,57 +1,27 @@
 #include "platform/http/server.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <sys/resource.h>
+
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
-#include <condition_variable>
-#include <ctime>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "pkg/utils/format.h"
+#include "platform/http/error_text.h"
+#include "platform/http/server_impl.h"
+#include "platform/http/session.h"
 
 namespace http {
 
 const char kDeadlineExceeded[] = "context deadline exceeded";
+const char kAtWorkerCapText[] = "503 Service Unavailable: too many requests in progress";
+const char kNoThreadText[] = "503 Service Unavailable: no thread to serve the request";
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace bh = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-class Session;
-
-// "Sat, 02 Jan 2026 15:04:05 GMT"
-std::string HttpDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return std::string(buf, n);
-}
-
-// The platform's text of a socket error, in lower case as network errors usually read.
-std::string ErrorText(const error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 struct ListenAddress {
   std::string host;
@@ -75,170 +45,25 @@ utils::Result<ListenAddress> SplitHostPort(const std::string& address) {
   return ListenAddress{host, port};
 }
 
-}  // namespace
-
-class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
- public:
-  Impl(std::string address, Router router, Options options)
-      : address_(std::move(address)), router_(std::move(router)), options_(options) {}
-
-  Outcome ListenAndServe();
-  utils::Error Shutdown(std::chrono::steady_clock::time_point deadline);
-  void StopThreads();
-
-  void Accept();
-  void Add(const std::shared_ptr<Session>& session);
-  void Remove(Session* session);
-  void WorkerStarted();
-  void WorkerDone();
-  bool ShuttingDown() {
-    std::lock_guard lock(mu_);
-    return shutting_down_;
-  }
-
-  net::io_context ioc_;
-  // Keeps the I/O threads running while a worker holds the only pending step of a connection.
-  net::executor_work_guard<net::io_context::executor_type> work_{ioc_.get_executor()};
-  tcp::acceptor acceptor_{ioc_};
-  const std::string address_;
-  const Router router_;
-  const Options options_;
-  std::atomic<unsigned short> port_{0};
-
- private:
-  utils::Error Listen();
-
-  std::vector<std::thread>
-      threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
-
-  std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
-  std::condition_variable cv_;
-  std::map<Session*, std::weak_ptr<Session>> sessions_;
-  int workers_ = 0;
-  bool shutting_down_ = false;
-};
-
-namespace {
-
-// One connection: reads requests one after another, routes each, writes its response.
-// Every step runs on the connection's strand; blocking handlers run on a thread of their own
-// and hand the response back to the strand.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(tcp::socket socket, std::shared_ptr<Server::Impl> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
-  ~Session() { server_->Remove(this); }
-
-  void Start() {
-    server_->Add(shared_from_this());
-    ReadRequest();
-  }
-
-  // Called on shutdown: an idle connection is closed now, a busy one after its response.
-  void CloseIfIdle() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      self->close_after_response_ = true;
-      if (!self->busy_) self->Close();
-    });
-  }
-
- private:
-  void ReadRequest() {
-    busy_ = false;
-    if (close_after_response_ || server_->ShuttingDown()) return Close();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_->options_.header_limit));
-    parser_->body_limit(server_->options_.body_limit);
-    bh::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
-  }
-
-  void OnRead(error_code ec) {
-    if (ec == bh::error::header_limit)
-      return ReplyToBadRequest(431, "431 Request Header Fields Too Large");
-    if (ec == bh::error::body_limit) return ReplyToBadRequest(413, "413 Request Entity Too Large");
-    if (ec && ec.category() == bh::make_error_code(bh::error::end_of_stream).category() &&
-        ec != bh::error::end_of_stream && ec != bh::error::partial_message) {
-      return ReplyToBadRequest(400, "400 Bad Request");
-    }
-    if (ec) return Close();
-    busy_ = true;
-    request_ = parser_->release();
-    response_ = Response{};
-    response_.message.version(request_.version());
-    const Route* route = server_->router_.Find(RequestPath(request_));
-    if (route == nullptr) {
-      PlainError(response_, 404, "404 page not found");
-      return Write();
-    }
-    if (route->dispatch == Dispatch::kInline) {
-      route->handler(request_, response_);
-      return Write();
-    }
-    RunOnWorker(*route);
-  }
-
-  void RunOnWorker(const Route& route) {
-    server_->WorkerStarted();
-    std::thread([self = shared_from_this(), &route] {
-      route.handler(self->request_, self->response_);
-      net::post(self->stream_.get_executor(), [self] { self->Write(); });
-      self->server_->WorkerDone();
-    }).detach();
-  }
-
-  void ReplyToBadRequest(unsigned status, std::string_view text) {
-    busy_ = true;
-    close_after_response_ = true;
-    response_ = Response{};
-    PlainError(response_, status, text);
-    Write();
-  }
-
-  void Write() {
-    auto& message = response_.message;
-    bool keep_alive = request_.keep_alive() && !close_after_response_ && !server_->ShuttingDown();
-    message.keep_alive(keep_alive);
-    message.set(bh::field::date, HttpDate());
-    message.prepare_payload();
-    serializer_.emplace(message);
-    auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWrite(ec); };
-    if (request_.method() == bh::verb::head) {
-      bh::async_write_header(stream_, *serializer_, std::move(done));
-    } else {
-      bh::async_write(stream_, *serializer_, std::move(done));
-    }
-  }
-
-  void OnWrite(error_code ec) {
-    if (ec) {
-      if (response_.on_write_failure) response_.on_write_failure(ErrorText(ec));
-      return Close();
-    }
-    if (!response_.message.keep_alive()) return Close();
-    serializer_.reset();
-    ReadRequest();
-  }
-
-  void Close() {
-    error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
-  }
-
-  beast::tcp_stream stream_;
-  std::shared_ptr<Server::Impl> server_;
-  beast::flat_buffer buffer_;
-  // The fields below are touched on the strand only, or by the one worker of a busy session.
-  std::optional<bh::request_parser<bh::string_body>> parser_;
-  Request request_;
-  Response response_;
-  std::optional<bh::response_serializer<bh::string_body>> serializer_;
-  bool busy_ = false;
-  bool close_after_response_ = false;
-};
+// How many client connections the open-file limit leaves room for once `reserve` descriptors
+// are set aside for the rest of the process, and at least a quarter of the limit; no bound when
+// the limit is unlimited.
+size_t ConnectionBudget(int reserve) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t soft = limit.rlim_cur;
+  size_t kept = static_cast<size_t>(std::max(reserve, 0));
+  return std::max(soft > kept ? soft - kept : 0, std::max<size_t>(soft / 4, 1));
+}
 
 }  // namespace
+
+Server::Impl::Impl(std::string address, Router router, Options options)
+    : address_(std::move(address)),
+      router_(std::move(router)),
+      options_(std::move(options)),
+      acceptor_(net::make_strand(ioc_)),
+      accept_timer_(acceptor_.get_executor()) {}
 
 utils::Error Server::Impl::Listen() {
   auto split = SplitHostPort(address_);
@@ -276,17 +101,88 @@ utils::Error Server::Impl::Listen() {
     return fail("listen", ec);
   }
   port_ = acceptor_.local_endpoint(ec).port();
+  connection_budget_ = ConnectionBudget(options_.descriptor_reserve);
   return {};
 }
 
 void Server::Impl::Accept() {
+  if (PauseAcceptAtConnectionBudget()) return;
   acceptor_.async_accept(net::make_strand(ioc_),
                          [self = shared_from_this()](error_code ec, tcp::socket socket) {
-                           if (ec == net::error::operation_aborted || !self->acceptor_.is_open())
-                             return;
-                           if (!ec) std::make_shared<Session>(std::move(socket), self)->Start();
-                           self->Accept();
+                           self->OnAccept(ec, std::move(socket));
                          });
+}
+
+void Server::Impl::OnAccept(error_code ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+  if (ec) return RetryAcceptLater(ec);
+  accept_backoff_.Reset();
+  accept_failures_.Succeed();
+  std::make_shared<Session>(std::move(socket), shared_from_this())->Start();
+  Accept();
+}
+
+// Out of descriptors or memory, accept fails at once for as long as the shortage lasts: waiting
+// before the next try keeps the loop from spinning, and the connections already open (and the
+// health check, once there is room) are served meanwhile.
+void Server::Impl::RetryAcceptLater(const error_code& ec) {
+  std::chrono::milliseconds delay = accept_backoff_.Next();
+  if (accept_failures_.Fail()) {
+    Report(Severity::kError,
+           utils::Sprintf(
+               "accept tcp %s: %s; retrying after pauses growing up to %v", address_, ErrorText(ec),
+               utils::Duration{kAcceptBackoffMax.count() * utils::Duration::kMillisecond}));
+  }
+  {
+    std::lock_guard lock(mu_);
+    accept_wait_ = AcceptWait::kBackingOff;
+  }
+  accept_timer_.expires_after(delay);
+  accept_timer_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec && self->EndAcceptWait(AcceptWait::kBackingOff)) self->Accept();
+  });
+}
+
+bool Server::Impl::EndAcceptWait(AcceptWait wait) {
+  std::lock_guard lock(mu_);
+  if (accept_wait_ != wait || shutting_down_) return false;
+  accept_wait_ = AcceptWait::kNone;
+  return true;
+}
+
+bool Server::Impl::PauseAcceptAtConnectionBudget() {
+  size_t open = 0;
+  {
+    std::lock_guard lock(mu_);
+    open = sessions_.size();
+    if (open >= connection_budget_) accept_wait_ = AcceptWait::kForRoom;
+  }
+  if (open < connection_budget_) {
+    // Closing connections make room one at a time while the queue drains: the episode ends
+    // only once well below the budget.
+    if (open <= connection_budget_ - connection_budget_ / 4) at_connection_budget_.Succeed();
+    return false;
+  }
+  if (at_connection_budget_.Fail()) {
+    Report(Severity::kWarn,
+           utils::Sprintf("%d connections open, as many as the open-file limit leaves room for "
+                          "(%d descriptors kept for the rest): new connections wait",
+                          open, options_.descriptor_reserve));
+  }
+  return true;
+}
+
+// A step that throws (out of memory while accepting, say) loses its connection; the thread goes
+// on serving the others.
+void Server::Impl::RunIoThread() {
+  for (;;) {
+    try {
+      ioc_.run();
+      return;
+    } catch (const std::exception& e) {
+      if (io_failures_.Fail()) Report(Severity::kError, utils::Sprintf("http: %s", e.what()));
+    }
+  }
 }
 
 Server::Outcome Server::Impl::ListenAndServe() {
@@ -299,7 +195,7 @@ Server::Outcome Server::Impl::ListenAndServe() {
   {
     std::lock_guard lock(mu_);
     for (int i = 0; i < std::max(1, options_.io_threads); ++i) {
-      threads_.emplace_back([this] { ioc_.run(); });
+      threads_.emplace_back([this] { RunIoThread(); });
     }
   }
   std::unique_lock lock(mu_);
@@ -317,9 +213,10 @@ utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadli
     }
   }
   cv_.notify_all();
-  net::post(ioc_, [self = shared_from_this()] {
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
     error_code ignored;
     self->acceptor_.close(ignored);
+    self->accept_timer_.cancel();
   });
   for (auto& session : open) session->CloseIfIdle();
   open.clear();
@@ -347,17 +244,34 @@ void Server::Impl::Add(const std::shared_ptr<Session>& session) {
   sessions_.emplace(session.get(), session);
 }
 
+// A closed connection gives its descriptor back: an accept loop waiting for room, or backing off
+// after running out of descriptors, tries again now.
 void Server::Impl::Remove(Session* session) {
+  bool resume = false;
   {
     std::lock_guard lock(mu_);
     sessions_.erase(session);
+    resume = accept_wait_ != AcceptWait::kNone && !shutting_down_;
+    if (resume) accept_wait_ = AcceptWait::kNone;
   }
   cv_.notify_all();
+  if (!resume) return;
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    self->accept_timer_.cancel();
+    self->Accept();
+  });
 }
 
-void Server::Impl::WorkerStarted() {
+bool Server::Impl::ShuttingDown() {
   std::lock_guard lock(mu_);
+  return shutting_down_;
+}
+
+bool Server::Impl::TryStartWorker() {
+  std::lock_guard lock(mu_);
+  if (options_.max_workers > 0 && workers_ >= options_.max_workers) return false;
   ++workers_;
+  return true;
 }
 
 void Server::Impl::WorkerDone() {
@@ -366,6 +280,10 @@ void Server::Impl::WorkerDone() {
     --workers_;
   }
   cv_.notify_all();
+}
+
+void Server::Impl::Report(Severity severity, const std::string& line) const {
+  if (options_.report) options_.report(severity, line);
 }
 
 Server::Server(std::string address, Router router)

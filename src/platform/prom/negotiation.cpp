@@ -213,10 +213,9 @@ struct CodingSpec {
   double q = 1;
 };
 
-// The entries of an Accept-Encoding line up to the first one that cannot be read.
-std::vector<CodingSpec> ParseAcceptEncoding(std::string_view header) {
-  std::vector<CodingSpec> specs;
-  Scanner scan(header);
+// Appends the entries of one Accept-Encoding line up to the first one that cannot be read.
+void ParseAcceptEncodingLine(std::string_view line, std::vector<CodingSpec>& specs) {
+  Scanner scan(line);
   scan.SkipSpace();
   for (;;) {
     CodingSpec spec{scan.TokenSlash()};
@@ -233,6 +232,14 @@ std::vector<CodingSpec> ParseAcceptEncoding(std::string_view header) {
     scan.SkipSpace();
     if (!scan.Consume(",")) break;
     scan.SkipSpace();
+  }
+}
+
+// The entries of every line of the header, line after line.
+std::vector<CodingSpec> ParseAcceptEncoding(std::string_view header) {
+  std::vector<CodingSpec> specs;
+  for (std::string_view line : Split(header, kHeaderLineSeparator)) {
+    ParseAcceptEncodingLine(line, specs);
   }
   return specs;
 }

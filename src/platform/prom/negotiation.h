@@ -22,7 +22,13 @@ enum class Coding { kIdentity, kGzip, kZstd };
 // The Content-Encoding value of a coding; empty for identity.
 std::string_view CodingName(Coding coding);
 
-// Chooses the content coding from an Accept-Encoding header value (empty when absent).
+// Separates the lines of a header sent more than once, in the one value handed to negotiation.
+// A parsed header value never holds a line feed.
+inline constexpr char kHeaderLineSeparator = '\n';
+
+// Chooses the content coding from the Accept-Encoding header (empty when absent). Several lines
+// of the header come joined by kHeaderLineSeparator and are read as one list, in order; an
+// entry that cannot be read ends only the reading of its own line.
 Coding NegotiateCoding(std::string_view accept_encoding);
 
 }  // namespace prom

@@ -40,10 +40,29 @@ TEST(HttpRouter, NoCatchAllMeansNoRoute) {
   EXPECT_EQ(router.Find("/b"), nullptr);
 }
 
-TEST(HttpRouter, RequestPathIgnoresTheQuery) {
-  http::Request req;
-  req.target("/healthz?x=1&y=/metrics");
-  EXPECT_EQ(http::RequestPath(req), "/healthz");
+TEST(HttpRouter, RequestPathOfEveryTargetForm) {
+  struct Case {
+    std::string target, path;
+  } cases[] = {
+      {"/healthz?x=1&y=/metrics", "/healthz"},
+      // Absolute form, which HTTP/1.1 servers must accept: routed by its path.
+      {"http://127.0.0.1:9101/metrics", "/metrics"},
+      {"http://host/metrics?name[]=x", "/metrics"},
+      {"HTTP://Host:80/healthz", "/healthz"},
+      {"https://host/favicon.ico", "/favicon.ico"},
+      {"http://host", "/"},
+      {"http://host?q=/metrics", "/"},
+      {"http://user@host:1/a/b", "/a/b"},
+      // Not absolute form: left as it is, for the catch-all to answer.
+      {"ftp://host/metrics", "ftp://host/metrics"},
+      {"http:/metrics", "http:/metrics"},
+      {"*", "*"},
+  };
+  for (const auto& c : cases) {
+    http::Request req;
+    req.target(c.target);
+    EXPECT_EQ(http::RequestPath(req), c.path) << c.target;
+  }
 }
 
 }  // namespace

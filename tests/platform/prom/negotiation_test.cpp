@@ -130,6 +130,15 @@ TEST(PromNegotiation, AcceptEncodingChoosesCoding) {
       {",gzip", Coding::kIdentity},
       {"zstd;q=0.001, gzip;q=0", Coding::kZstd},
       {"gzip;q=0.9999, zstd", Coding::kZstd},
+      // Several lines of the header, joined by line feeds, are one list in order; a bad entry
+      // ends only its own line.
+      {"br\nzstd", Coding::kZstd},
+      {"zstd;q=0.5\ngzip;q=0.4", Coding::kZstd},
+      {"zstd;q=0.5\ngzip", Coding::kGzip},
+      {"gzip;level=9\nzstd", Coding::kZstd},
+      {"gzip;q=0\nzstd;q=0", Coding::kIdentity},
+      {"\n\nzstd", Coding::kZstd},
+      {"br\n", Coding::kIdentity},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NegotiateCoding(c.accept_encoding), c.coding) << c.accept_encoding;

@@ -125,6 +125,12 @@ TEST(SpineProcess, RoutesAndMethods) {
       {"GET", "/healthz/", 404, "text/plain; charset=utf-8", "404 page not found\n"},
       {"GET", "/metrics/", 404, "text/plain; charset=utf-8", "404 page not found\n"},
       {"PUT", "/nothing/here", 404, "text/plain; charset=utf-8", "404 page not found\n"},
+      // Absolute-form targets are routed by their path.
+      {"GET", "http://127.0.0.1/healthz", 200, "application/json", healthz},
+      {"GET", "http://localhost:1/healthz/", 404, "text/plain; charset=utf-8",
+       "404 page not found\n"},
+      {"GET", "HTTP://localhost/metrics?x=y", 200,
+       "text/plain; version=0.0.4; charset=utf-8; escaping=underscores", ""},
       // No engine answers: the scrape still completes, with no sample at all.
       {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores",
        ""},

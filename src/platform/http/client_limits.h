@@ -1,0 +1,35 @@
+// How long the server waits on a client, and how much of the process a client may hold. Each
+// bound keeps one kind of slow or abandoned client from holding a connection, a descriptor and
+// its buffers for ever.
+#pragma once
+
+#include <chrono>
+
+namespace http {
+
+// The whole request (line, header and body) must arrive within this time of the connection, or
+// of the first byte of a later request on a kept-alive connection. A client that trickles its
+// header a byte at a time (slowloris) holds a connection at most this long; a real scraper sends
+// its few hundred bytes at once.
+inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(60);
+
+// A kept-alive connection with no request in progress is closed after this time. Longer than
+// any sane scrape interval (Prometheus defaults to one minute), so scrapers keep their
+// connection; abandoned connections do not pile up.
+inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::minutes(5);
+
+// A response write that makes no progress for this long ends the connection: the client has
+// stopped reading, and its unread answer would otherwise stay in memory.
+inline constexpr std::chrono::milliseconds kWriteStallTimeout = std::chrono::seconds(60);
+
+// Descriptors the server leaves to the rest of the process (the log file and its rotation, the
+// engine connections, the process's own descriptors): client connections stop being accepted
+// this far below the open-file limit, and wait in the listen queue until one closes.
+inline constexpr int kDescriptorReserve = 64;
+
+// After a failed accept (out of descriptors or memory) the next try waits this long, doubling
+// up to the maximum, so a lasting shortage costs no CPU; the first success resets it.
+inline constexpr std::chrono::milliseconds kAcceptBackoffFirst{5};
+inline constexpr std::chrono::milliseconds kAcceptBackoffMax = std::chrono::seconds(1);
+
+}  // namespace http

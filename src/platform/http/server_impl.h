@@ -1,0 +1,92 @@
+// The server's shared state: the listener, the I/O threads, the open connections and the
+// workers. Connections (session.h) reach it through a shared pointer.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/backoff.h"
+#include "platform/http/episode.h"
+#include "platform/http/server.h"
+
+namespace http {
+
+class Session;
+
+class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
+ public:
+  Impl(std::string address, Router router, Options options);
+
+  Outcome ListenAndServe();
+  utils::Error Shutdown(std::chrono::steady_clock::time_point deadline);
+  void StopThreads();
+
+  void Add(const std::shared_ptr<Session>& session);
+  void Remove(Session* session);
+  bool ShuttingDown();
+
+  // A worker slot for one request: false at the cap (the request gets 503). A granted slot is
+  // handed back with WorkerDone.
+  bool TryStartWorker();
+  void WorkerDone();
+
+  void Report(Severity severity, const std::string& line) const;
+
+  boost::asio::io_context ioc_;
+  const std::string address_;
+  const Router router_;
+  const Options options_;
+  std::atomic<unsigned short> port_{0};
+  Episode at_worker_cap_;    // any thread
+  Episode thread_failures_;  // any thread
+  Episode io_failures_;      // any thread
+
+ private:
+  utils::Error Listen();
+  void RunIoThread();
+  void Accept();
+  void OnAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  void RetryAcceptLater(const boost::system::error_code& ec);
+  // What the accept loop is waiting for, if anything: a connection to close (at the connection
+  // budget), or its back-off timer (after a failed accept). A closing connection ends either.
+  enum class AcceptWait { kNone, kForRoom, kBackingOff };
+  // Clears `wait` if it is still the current one; false when something else ended it first.
+  bool EndAcceptWait(AcceptWait wait);
+  // Whether the open connections have reached the number the descriptor limit leaves room for;
+  // if so the accept loop pauses until one closes. Called on the accept strand.
+  bool PauseAcceptAtConnectionBudget();
+
+  // Keeps the I/O threads running while a worker holds the only pending step of a connection.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      ioc_.get_executor()};
+  // The listener and its retry timer live on one strand: the accept loop, its back-off and its
+  // resumption run there one at a time.
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer accept_timer_;
+  Backoff accept_backoff_{kAcceptBackoffFirst, kAcceptBackoffMax};  // accept strand
+  Episode accept_failures_;                                         // accept strand
+  Episode at_connection_budget_;                                    // accept strand
+  size_t connection_budget_ = SIZE_MAX;  // set by Listen before the I/O threads start
+
+  std::vector<std::thread>
+      threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
+
+  std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
+  std::condition_variable cv_;
+  std::map<Session*, std::weak_ptr<Session>> sessions_;
+  int workers_ = 0;
+  bool shutting_down_ = false;
+  AcceptWait accept_wait_ = AcceptWait::kNone;
+};
+
+}  // namespace http

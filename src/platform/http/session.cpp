@@ -1,0 +1,208 @@
+#include "platform/http/session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "pkg/utils/format.h"
+#include "platform/http/error_text.h"
+
+namespace http {
+
+namespace net = boost::asio;
+namespace bh = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// Bytes asked for by the read that waits for the next request on a kept-alive connection.
+constexpr size_t kFirstReadSize = 1024;
+
+// "Sat, 02 Jan 2026 15:04:05 GMT"
+std::string HttpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+Session::Session(net::ip::tcp::socket socket, std::shared_ptr<Server::Impl> server)
+    : stream_(std::move(socket)), server_(std::move(server)) {}
+
+Session::~Session() { server_->Remove(this); }
+
+void Session::Start() {
+  server_->Add(shared_from_this());
+  ReadRequest();
+}
+
+void Session::CloseIfIdle() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    self->close_after_response_ = true;
+    if (!self->busy_) self->Close();
+  });
+}
+
+// Between requests: waits up to the idle limit for the first byte of the next one.
+void Session::WaitForNextRequest() {
+  busy_ = false;
+  if (close_after_response_ || server_->ShuttingDown()) return Close();
+  if (buffer_.size() > 0) return ReadRequest();  // the client sent it already
+  buffer_.shrink_to_fit();  // an idle connection keeps no memory from its last request
+  stream_.expires_after(server_->options_.idle_timeout);
+  stream_.async_read_some(buffer_.prepare(kFirstReadSize),
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            if (ec) return self->Close();
+                            self->buffer_.commit(n);
+                            self->ReadRequest();
+                          });
+}
+
+void Session::ReadRequest() {
+  busy_ = false;
+  if (close_after_response_ || server_->ShuttingDown()) return Close();
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(server_->options_.header_limit));
+  parser_->body_limit(server_->options_.body_limit);
+  stream_.expires_after(server_->options_.request_timeout);
+  bh::async_read(stream_, buffer_, *parser_,
+                 [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
+}
+
+void Session::OnRead(error_code ec) {
+  if (ec == bh::error::header_limit)
+    return ReplyToBadRequest(431, "431 Request Header Fields Too Large");
+  if (ec == bh::error::body_limit) return ReplyToBadRequest(413, "413 Request Entity Too Large");
+  if (ec && ec.category() == bh::make_error_code(bh::error::end_of_stream).category() &&
+      ec != bh::error::end_of_stream && ec != bh::error::partial_message) {
+    return ReplyToBadRequest(400, "400 Bad Request");
+  }
+  if (ec) return Close();  // the client left, or its time ran out
+  busy_ = true;
+  request_ = parser_->release();
+  response_ = Response{};
+  response_.message.version(request_.version());
+  const Route* route = server_->router_.Find(RequestPath(request_));
+  if (route == nullptr) {
+    PlainError(response_, 404, "404 page not found");
+    return Write();
+  }
+  if (route->dispatch == Dispatch::kInline) {
+    RunHandler(*route);
+    return Write();
+  }
+  RunOnWorker(*route);
+}
+
+// A handler that throws (out of memory, say) costs its request a 500, not the process.
+void Session::RunHandler(const Route& route) {
+  try {
+    route.handler(request_, response_);
+  } catch (...) {
+    response_ = Response{};
+    response_.message.version(request_.version());
+    PlainError(response_, 500, "500 Internal Server Error");
+  }
+}
+
+void Session::RunOnWorker(const Route& route) {
+  if (!server_->TryStartWorker()) {
+    if (server_->at_worker_cap_.Fail()) {
+      server_->Report(Server::Severity::kWarn,
+                      utils::Sprintf("%d requests in progress, the most allowed: answering 503 "
+                                     "until one ends",
+                                     server_->options_.max_workers));
+    }
+    return ReplyUnavailable(kAtWorkerCapText);
+  }
+  server_->at_worker_cap_.Succeed();
+  if (!StartWorkerThread(route)) {
+    server_->WorkerDone();
+    ReplyUnavailable(kNoThreadText);
+  }
+}
+
+// False when the system refuses another thread (a process or thread limit, no memory).
+bool Session::StartWorkerThread(const Route& route) {
+  try {
+    std::thread([self = shared_from_this(), &route] {
+      self->RunHandler(route);
+      net::post(self->stream_.get_executor(), [self] { self->Write(); });
+      self->server_->WorkerDone();
+    }).detach();
+  } catch (const std::system_error& e) {
+    if (server_->thread_failures_.Fail()) {
+      server_->Report(
+          Server::Severity::kError,
+          utils::Sprintf("cannot start a thread for a request: %s; answering 503", e.what()));
+    }
+    return false;
+  }
+  server_->thread_failures_.Succeed();
+  return true;
+}
+
+void Session::ReplyToBadRequest(unsigned status, std::string_view text) {
+  busy_ = true;
+  close_after_response_ = true;
+  request_ = {};
+  response_ = Response{};
+  PlainError(response_, status, text);
+  Write();
+}
+
+void Session::ReplyUnavailable(std::string_view text) {
+  response_ = Response{};
+  response_.message.version(request_.version());
+  PlainError(response_, 503, text);
+  Write();
+}
+
+void Session::Write() {
+  auto& message = response_.message;
+  bool keep_alive = request_.keep_alive() && !close_after_response_ && !server_->ShuttingDown();
+  message.keep_alive(keep_alive);
+  message.set(bh::field::date, HttpDate());
+  message.prepare_payload();
+  serializer_.emplace(message);
+  if (request_.method() == bh::verb::head) serializer_->split(true);
+  WriteSome();
+}
+
+// One write at a time, each with the stall limit afresh: a slow reader may take as long as it
+// needs, as long as it keeps reading.
+void Session::WriteSome() {
+  stream_.expires_after(server_->options_.write_stall_timeout);
+  bh::async_write_some(stream_, *serializer_, [self = shared_from_this()](error_code ec, size_t) {
+    bool head = self->request_.method() == bh::verb::head;
+    bool done = head ? self->serializer_->is_header_done() : self->serializer_->is_done();
+    if (!ec && !done) return self->WriteSome();
+    self->OnWrite(ec);
+  });
+}
+
+void Session::OnWrite(error_code ec) {
+  if (ec) {
+    if (response_.on_write_failure) response_.on_write_failure(ErrorText(ec));
+    return Close();
+  }
+  if (!response_.message.keep_alive()) return Close();
+  serializer_.reset();
+  WaitForNextRequest();
+}
+
+void Session::Close() {
+  error_code ignored;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  stream_.socket().close(ignored);
+}
+
+}  // namespace http

@@ -1,0 +1,56 @@
+// One client connection: reads requests one after another, routes each, writes its response.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/http/server_impl.h"
+
+namespace http {
+
+// Every step runs on the connection's strand; blocking handlers run on a thread of their own
+// and hand the response back to the strand. Every wait on the client has a time limit
+// (client_limits.h).
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<Server::Impl> server);
+  ~Session();
+
+  void Start();
+  // Called on shutdown: an idle connection is closed now, a busy one after its response.
+  void CloseIfIdle();
+
+ private:
+  void WaitForNextRequest();
+  void ReadRequest();
+  void OnRead(boost::system::error_code ec);
+  void RunHandler(const Route& route);
+  void RunOnWorker(const Route& route);
+  bool StartWorkerThread(const Route& route);
+  void ReplyToBadRequest(unsigned status, std::string_view text);
+  void ReplyUnavailable(std::string_view text);
+  void Write();
+  void WriteSome();
+  void OnWrite(boost::system::error_code ec);
+  void Close();
+
+  boost::beast::tcp_stream stream_;
+  std::shared_ptr<Server::Impl> server_;
+  boost::beast::flat_buffer buffer_;
+  // The fields below are touched on the strand only, or by the one worker of a busy session.
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  Request request_;
+  Response response_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>
+      serializer_;
+  bool busy_ = false;
+  bool close_after_response_ = false;
+};
+
+}  // namespace http

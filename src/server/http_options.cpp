@@ -1,0 +1,29 @@
+#include "server/http_options.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "pkg/logger/logger.h"
+
+namespace server {
+
+namespace {
+
+void ReportToLog(http::Server::Severity severity, const std::string& line) {
+  if (severity == http::Server::Severity::kError) {
+    logger::Errorf("%s", line);
+  } else {
+    logger::Warnf("%s", line);
+  }
+}
+
+}  // namespace
+
+http::Server::Options HttpServerOptions(int64_t max_concurrent_scrapes) {
+  http::Server::Options options;
+  options.max_workers = static_cast<int>(std::clamp<int64_t>(max_concurrent_scrapes, 0, INT_MAX));
+  options.report = ReportToLog;
+  return options;
+}
+
+}  // namespace server

@@ -1,0 +1,243 @@
+// Clients that would hold the server: slow or silent senders, idle keep-alive connections,
+// readers that stop reading, more scrapes than allowed, and more connections than descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pkg/utils/event.h"
+#include "platform/http/server.h"
+#include "support/echo_routes.h"
+#include "support/held_handler.h"
+#include "support/http_client.h"
+#include "support/live_server.h"
+#include "support/raw_connection.h"
+
+namespace {
+
+using testing_support::Echo;
+using testing_support::EchoRouter;
+using testing_support::Fetch;
+using testing_support::HttpCall;
+using testing_support::LiveServer;
+using testing_support::RawConnection;
+using namespace std::chrono_literals;
+
+// The reports a server makes, kept for the test to read.
+struct Reports {
+  std::mutex mu;
+  std::vector<std::pair<http::Server::Severity, std::string>> lines;
+  http::Server::Reporter Reporter() {
+    return [this](http::Server::Severity severity, const std::string& line) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(severity, line);
+    };
+  }
+  std::vector<std::pair<http::Server::Severity, std::string>> Lines() {
+    std::lock_guard lock(mu);
+    return lines;
+  }
+};
+
+TEST(HttpClientLimits, RequestsThatDoNotArriveInTimeAreCutOff) {
+  http::Server::Options options;
+  options.request_timeout = 300ms;
+  LiveServer server(EchoRouter(), options);
+  struct Case {
+    const char* name;
+    std::string first_bytes;
+    bool trickle;  // one more header byte every 50 ms, never the end of the header
+  } cases[] = {
+      {"silent after connecting", "", false},
+      {"half a header", "GET /echo HTTP/1.1\r\nHost: x\r\n", false},
+      {"slowloris", "GET /echo HTTP/1.1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server.port());
+    ASSERT_TRUE(conn.ok()) << c.name;
+    conn.Send(c.first_bytes);
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {  // at most 10 s
+      closed = (c.trickle && !conn.Send("X")) || conn.ClosedByPeerWithin(50ms);
+    }
+    EXPECT_TRUE(closed) << c.name;
+  }
+  // A prompt client is unaffected.
+  auto reply = Fetch(server.port(), HttpCall{.target = "/echo"});
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->body, "hello from /echo");
+}
+
+TEST(HttpClientLimits, KeptAliveConnectionsWaitForTheIdleLimitThenClose) {
+  // The request limit is short and the idle limit long: a pause between requests longer than
+  // the request limit is still served.
+  http::Server::Options patient;
+  patient.request_timeout = 200ms;
+  patient.idle_timeout = 30s;
+  LiveServer server(EchoRouter(), patient);
+  RawConnection conn(server.port());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(conn.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(conn.ReadUntil("hello from /echo").find("200 OK"), std::string::npos) << i;
+    std::this_thread::sleep_for(600ms);
+  }
+
+  http::Server::Options brief;
+  brief.idle_timeout = 300ms;
+  LiveServer closing(EchoRouter(), brief);
+  RawConnection idle(closing.port());
+  ASSERT_TRUE(idle.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_NE(idle.ReadUntil("hello from /echo").find("200 OK"), std::string::npos);
+  EXPECT_TRUE(idle.ClosedByPeerWithin(10s));
+}
+
+TEST(HttpClientLimits, AReaderThatStopsReadingLosesTheConnection) {
+  utils::Event write_failed;
+  std::string failure;
+  http::Router router;
+  router.Handle("/big", [&](const http::Request&, http::Response& res) {
+    res.message.body().assign(64 << 20, 'x');  // far more than the socket buffers hold
+    res.on_write_failure = [&](const std::string& error) {
+      failure = error;
+      write_failed.Raise();
+    };
+  });
+  http::Server::Options options;
+  options.write_stall_timeout = 300ms;
+  LiveServer server(std::move(router), options);
+  RawConnection conn(server.port());
+  ASSERT_TRUE(conn.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // Never read: the server's writes stop making progress.
+  EXPECT_TRUE(write_failed.WaitFor(10s));
+  EXPECT_FALSE(failure.empty());
+}
+
+TEST(HttpClientLimits, ScrapesBeyondTheCapGet503AndTheRestIsServed) {
+  testing_support::HeldHandler held;
+  http::Router router;
+  router.Handle("/echo", Echo);
+  router.Handle("/slow", held.Holding(Echo), http::Dispatch::kWorker);
+  Reports reports;
+  http::Server::Options options;
+  options.max_workers = 1;
+  options.report = reports.Reporter();
+  LiveServer server(std::move(router), options);
+
+  auto first = std::async(std::launch::async,
+                          [&] { return Fetch(server.port(), HttpCall{.target = "/slow"}); });
+  held.WaitUntilInside(1);
+  for (int i = 0; i < 3; ++i) {
+    auto refused = Fetch(server.port(), HttpCall{.target = "/slow"});
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body, std::string(http::kAtWorkerCapText) + "\n");
+    EXPECT_EQ(refused->Header("content-type"), "text/plain; charset=utf-8");
+  }
+  auto inline_route = Fetch(server.port(), HttpCall{.target = "/echo"});
+  ASSERT_TRUE(inline_route.ok());
+  EXPECT_EQ(inline_route->status, 200);
+
+  held.release.Raise();
+  EXPECT_EQ(first.get()->status, 200);
+  auto after = Fetch(server.port(), HttpCall{.target = "/slow"});
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->status, 200);
+  auto lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 1u) << "one report for the run of refusals";
+  EXPECT_EQ(lines[0].first, http::Server::Severity::kWarn);
+  EXPECT_NE(lines[0].second.find("1 requests in progress"), std::string::npos) << lines[0].second;
+}
+
+// Lowers this process's open-file limit for the life of the object.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// Descriptors this process has open now.
+int OpenDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 65536; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return count;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// With no descriptor left, accept fails for as long as the shortage lasts: the server waits
+// between tries instead of spinning, says so once, and accepts again once there is room.
+TEST(HttpClientLimits, AcceptBacksOffWhileDescriptorsRunOut) {
+  Reports reports;
+  http::Server::Options options;
+  options.descriptor_reserve = 0;  // let accept itself run into the limit
+  options.report = reports.Reporter();
+  LiveServer server(EchoRouter(), options);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  {
+    OpenFileLimit limit(static_cast<rlim_t>(OpenDescriptors() + 40));
+    // The test's own ends use descriptors too: about 20 connections fill the limit, and the
+    // ones after it wait in the listen queue.
+    for (int i = 0; i < 30; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
+    std::this_thread::sleep_for(200ms);
+    double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "the accept loop spins";
+    held.clear();
+  }
+  auto reply = Fetch(server.port(), HttpCall{.target = "/echo", .timeout = 10s});
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  auto lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, http::Server::Severity::kError);
+  EXPECT_NE(lines[0].second.find("too many open files"), std::string::npos) << lines[0].second;
+}
+
+// Once the open connections fill what the limit leaves after the reserve, new ones wait in the
+// listen queue: nothing spins, nothing fails, and they are served as soon as there is room.
+TEST(HttpClientLimits, ConnectionsBeyondTheBudgetWaitForRoom) {
+  Reports reports;
+  int open = OpenDescriptors();
+  OpenFileLimit limit(static_cast<rlim_t>(open + 200));
+  http::Server::Options options;
+  options.descriptor_reserve = open + 150;  // room for about 50 connections
+  options.report = reports.Reporter();
+  LiveServer server(EchoRouter(), options);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 100; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
+  auto waiting = std::async(std::launch::async, [&] {
+    return Fetch(server.port(), HttpCall{.target = "/echo", .timeout = 10s});
+  });
+  double before = ProcessCpuSeconds();
+  EXPECT_EQ(waiting.wait_for(1s), std::future_status::timeout) << "served beyond the budget";
+  EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "the accept loop spins";
+  held.clear();
+  auto reply = waiting.get();
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  auto lines = reports.Lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, http::Server::Severity::kWarn);
+  EXPECT_NE(lines[0].second.find("new connections wait"), std::string::npos) << lines[0].second;
+}
+
+}  // namespace

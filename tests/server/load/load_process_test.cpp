@@ -1,0 +1,229 @@
+// The real program under outside load: no thread to spare, no descriptor to spare, a burst of
+// scrapes. It must answer what it can, say what it cannot, never spin, and keep nothing after.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/server.h"
+#include "support/http_client.h"
+#include "support/proc_stats.h"
+#include "support/process.h"
+#include "support/raw_connection.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessSpec;
+using testing_support::RawConnection;
+
+// The program on a free loopback port with its log in a temporary directory, scraping a
+// simulated engine; stopped with SIGTERM at the end.
+class Exporter {
+ public:
+  struct Setup {
+    uid_t user = 0;
+    std::vector<std::pair<int, rlim_t>> limits{};
+    enginesim::Options engine{};
+  };
+
+  explicit Exporter(const Setup& setup) {
+    if (setup.user != 0) dir_.GiveTo(setup.user);
+    auto engine = enginesim::Simulator::StartUnix(dir_.File("engine.sock"), setup.engine);
+    EXPECT_TRUE(engine.ok()) << engine.error().message();
+    if (engine.ok()) engine_ = std::move(engine.value());
+    if (setup.user != 0) ::chmod(dir_.File("engine.sock").c_str(), 0666);
+    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
+                                      "\nlog:\n  log_path: " + log_path() + "\n");
+    ProcessSpec spec;
+    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
+    spec.env = {{"DOCKER_HOST", engine_ ? engine_->DockerHost() : "unix:///nonexistent"}};
+    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
+    spec.user = setup.user;
+    spec.limits = setup.limits;
+    process_ = std::make_unique<ChildProcess>(spec);
+  }
+  ~Exporter() {
+    process_->Signal(SIGTERM);
+    EXPECT_EQ(process_->Wait(5s), 0) << process_->Stderr();
+  }
+
+  bool Serving() { return testing_support::WaitForHealthz(port_); }
+  int Status(const std::string& target) {
+    auto reply = testing_support::Get(port_, target);
+    return reply.ok() ? reply->status : 0;
+  }
+  testing_support::HttpReply Fetch(const std::string& target) {
+    auto reply = testing_support::Get(port_, target);
+    EXPECT_TRUE(reply.ok()) << target << ": " << reply.error().message();
+    return reply.ok() ? *reply : testing_support::HttpReply{};
+  }
+  // How many lines of the log hold `text`.
+  int LogLines(const std::string& text) const {
+    std::string log = testing_support::ReadFile(log_path());
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  std::string log() const { return testing_support::ReadFile(log_path()); }
+  pid_t pid() const { return process_->pid(); }
+  unsigned short port() const { return port_; }
+  enginesim::Simulator& engine() { return *engine_; }
+
+ private:
+  std::string log_path() const { return dir_.File("log/brinewatch.log"); }
+
+  testing_support::TempDir dir_;
+  unsigned short port_ = testing_support::FreePort();
+  std::unique_ptr<enginesim::Simulator> engine_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// Polls `condition` every 20 ms for up to `timeout`.
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The process limit counts every task of a user, so the program runs as a user of its own here:
+// no other process of that user can change the count under the test.
+constexpr uid_t kThreadTestUser = 64998;
+
+// With no thread to be had, scrapes get a 503 that says why, one log line tells the episode,
+// the health check, the page and the icon go on, and scrapes work again once threads do.
+TEST(LoadProcess, NoThreadForAScrapeIsA503NotACrash) {
+  constexpr int kLimit = 30;
+  Exporter exporter({.user = kThreadTestUser, .limits = {{RLIMIT_NPROC, kLimit}}});
+  ASSERT_TRUE(exporter.Serving());
+  ASSERT_EQ(exporter.Status("/metrics"), 200);
+  pid_t pid = exporter.pid();
+  std::this_thread::sleep_for(200ms);  // the scrape's thread ends
+  int idle = testing_support::ThreadCount(pid);
+  {
+    // Other tasks of the same user take every place left.
+    std::vector<std::unique_ptr<ChildProcess>> sleepers;
+    ProcessSpec spec;
+    spec.argv = {"/bin/sleep", "30"};
+    spec.user = kThreadTestUser;
+    for (int i = idle; i < kLimit; ++i) {
+      sleepers.push_back(std::make_unique<ChildProcess>(spec));
+      std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
+      ASSERT_TRUE(Eventually([&] { return testing_support::ReadFile(comm) == "sleep\n"; }, 5s));
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto reply = exporter.Fetch("/metrics");
+      EXPECT_EQ(reply.status, 503);
+      EXPECT_EQ(reply.body, std::string(http::kNoThreadText) + "\n");
+      EXPECT_EQ(reply.Header("content-type"), "text/plain; charset=utf-8");
+    }
+    for (const char* path : {"/healthz", "/", "/favicon.ico"}) {
+      EXPECT_EQ(exporter.Status(path), 200) << path;
+    }
+  }
+  EXPECT_EQ(exporter.Status("/metrics"), 200);
+  EXPECT_EQ(exporter.LogLines("cannot start a thread for a request: "), 1) << exporter.log();
+}
+
+// Holds `count` connections that send nothing, checks the program stays near idle meanwhile,
+// then lets them go and checks the health check answers again soon.
+void HoldConnectionsThenRelease(Exporter& exporter, int count) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < count; ++i) {
+    held.push_back(std::make_unique<RawConnection>(exporter.port()));
+  }
+  std::this_thread::sleep_for(300ms);
+  double before = testing_support::CpuSeconds(exporter.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(testing_support::CpuSeconds(exporter.pid()) - before, 0.25) << "busy while held";
+  held.clear();
+  auto released = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] { return exporter.Status("/healthz") == 200; }, 10s));
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - released);
+  std::cout << "health check answered " << wait.count() << " ms after the release\n";
+  EXPECT_EQ(exporter.Status("/metrics"), 200);
+}
+
+// Started under a low open-file limit: the program accepts connections only up to what the
+// limit leaves after its reserve, and the rest wait in the listen queue.
+TEST(LoadProcess, ConnectionsBeyondTheDescriptorLimitWaitQuietly) {
+  Exporter exporter({.limits = {{RLIMIT_NOFILE, 256}}});
+  ASSERT_TRUE(exporter.Serving());
+  HoldConnectionsThenRelease(exporter, 400);
+  EXPECT_EQ(exporter.LogLines("new connections wait"), 1) << exporter.log();
+  EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
+}
+
+// The limit lowered while it runs, below what it has reckoned with: accept itself fails, and
+// the program backs off instead of spinning.
+TEST(LoadProcess, AcceptBacksOffWhenDescriptorsRunOutUnannounced) {
+  Exporter exporter({});
+  ASSERT_TRUE(exporter.Serving());
+  ASSERT_EQ(exporter.Status("/metrics"), 200);
+  ASSERT_TRUE(testing_support::SetLimit(exporter.pid(), RLIMIT_NOFILE, 64));
+  HoldConnectionsThenRelease(exporter, 100);
+  EXPECT_EQ(exporter.LogLines("too many open files; retrying after pauses growing up to 1s"), 1)
+      << exporter.log();
+}
+
+// Sends `count` scrapes at once on connections of their own; returns how many got a 200.
+int ConcurrentScrapes(unsigned short port, int count, pid_t pid, int& peak_threads) {
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < count; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(port));
+    conns.back()->Send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  }
+  peak_threads = testing_support::ThreadCount(pid);
+  int ok = 0;
+  for (auto& conn : conns) {
+    std::string reply = conn->ReadToEnd();
+    peak_threads = std::max(peak_threads, testing_support::ThreadCount(pid));
+    ok += reply.rfind("HTTP/1.1 200 ", 0) == 0 ? 1 : 0;
+  }
+  return ok;
+}
+
+// After a burst of concurrent scrapes the threads and the client connections are all gone.
+// BW_BURST_SCRAPES sets the burst (200 by default).
+TEST(LoadProcess, ABurstOfScrapesLeavesNothingBehind) {
+  const char* env = std::getenv("BW_BURST_SCRAPES");
+  int burst = env != nullptr ? std::atoi(env) : 200;
+  Exporter exporter({.engine = {.containers = 20}});
+  ASSERT_TRUE(exporter.Serving());
+  ASSERT_EQ(exporter.Status("/metrics"), 200);
+  pid_t pid = exporter.pid();
+  int idle_threads = testing_support::ThreadCount(pid);
+  int idle_descriptors = testing_support::DescriptorCount(pid);
+  int engine_connections = exporter.engine().Connections();
+
+  int peak_threads = 0;
+  EXPECT_EQ(ConcurrentScrapes(exporter.port(), burst, pid, peak_threads), burst);
+  EXPECT_TRUE(Eventually([&] { return testing_support::ThreadCount(pid) <= idle_threads; }, 10s))
+      << testing_support::ThreadCount(pid) << " threads, " << idle_threads << " before";
+  // Every client connection is closed. (Engine connections may be kept for reuse.)
+  EXPECT_TRUE(
+      Eventually([&] { return testing_support::OpenConnectionsOnPort(exporter.port()) == 0; }, 10s))
+      << testing_support::OpenConnectionsOnPort(exporter.port()) << " client connections open";
+  int new_engine_connections = exporter.engine().Connections() - engine_connections;
+  std::cout << burst << " scrapes: peak " << peak_threads
+            << " threads; after: " << testing_support::ThreadCount(pid) << " threads ("
+            << idle_threads << " before), " << testing_support::DescriptorCount(pid)
+            << " descriptors (" << idle_descriptors << " before, " << new_engine_connections
+            << " new engine connections)\n";
+}
+
+}  // namespace
