@@ -63,7 +63,7 @@ utils::Error Server::setupHttpServer() {
                 });
 
   server = std::make_unique<http::Server>(address, std::move(router),
-                                          HttpServerOptions(MaxConcurrentScrapes));
+                                          HttpServerOptions(EngineSettings.MaxConcurrentScrapes));
   logger::Infof("Server is running on %s", address);
   return {};
 }

@@ -51,8 +51,6 @@ class Server {
   std::shared_ptr<utils::Event> ExitSignal;
   config::Settings ExporterConfig;
   std::unique_ptr<http::Server> server;
-  // Scrapes allowed in progress at once; 0 is no cap. Read before route set-up makes the server.
-  int64_t MaxConcurrentScrapes = 0;
 
   utils::Error SetUp();
   utils::Error Run();
