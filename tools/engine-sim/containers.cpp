@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <string_view>
 
@@ -74,8 +75,10 @@ class JsonOut {
   std::string& out_;
 };
 
-// Container i uses between 1 % and 10 % of one CPU, varying a little from sample to sample.
-std::uint64_t CpuTimeAt(int index, std::uint64_t tick) {
+// Container i uses between 1 % and 10 % of one CPU, varying a little from sample to sample;
+// with a rate, every container uses exactly that much.
+std::uint64_t CpuTimeAt(int index, std::uint64_t tick, CpuRate rate_per_tick) {
+  if (rate_per_tick) return 50'000'000 + tick * *rate_per_tick;
   const std::uint64_t rate = std::uint64_t(index % 10 + 1) * 10'000'000;  // ns per second
   std::uint64_t total = 50'000'000 + std::uint64_t(index) * 1'234'567;
   // The sum of rate * (1 + (t mod 5) / 10) over the ticks 1..tick.
@@ -109,9 +112,11 @@ void AppendThrottling(JsonOut& j) {
   j.Raw("\"throttling_data\":{\"periods\":0,\"throttled_periods\":0,\"throttled_time\":0}");
 }
 
-void AppendCpuStats(JsonOut& j, const CounterSample& s, Style style) {
-  j.Raw("{\"cpu_usage\":{").Field("total_usage", s.total_usage);
-  j.Raw(",\"percpu_usage\":[").Num(s.percpu[0]).Raw(",").Num(s.percpu[1]).Raw("],");
+void AppendCpuStats(JsonOut& j, const CounterSample& s, Style style, int cgroup) {
+  j.Raw("{\"cpu_usage\":{").Field("total_usage", s.total_usage).Raw(",");
+  if (cgroup != 2) {
+    j.Raw("\"percpu_usage\":[").Num(s.percpu[0]).Raw(",").Num(s.percpu[1]).Raw("],");
+  }
   j.Field("usage_in_kernelmode", s.kernel_mode).Raw(",").Field("usage_in_usermode", s.user_mode);
   j.Raw("},").Field("system_cpu_usage", s.system_cpu_usage).Raw(",\"online_cpus\":2,");
   if (style == Style::kPodman) j.Raw("\"cpu\":0,");
@@ -152,10 +157,56 @@ void AppendCgroupMemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t t
   j.Field("writeback", 0).Raw(",").Field("total_writeback", 0).Raw("}");
 }
 
-void AppendDockerMemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t tick) {
-  j.Raw("{").Field("usage", s.memory_usage).Raw(",").Field("max_usage", s.memory_max_usage);
-  j.Raw(",\"stats\":");
-  AppendCgroupMemoryStats(j, s, tick);
+// The cgroup v2 statistics Docker copies into memory_stats.stats: the page cache is "file".
+void AppendCgroup2MemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t tick) {
+  const std::uint64_t anon = s.memory_usage - s.memory_cache;
+  const std::uint64_t faults = 1900 + tick * 3;
+  const auto field = [&](std::string_view key, std::uint64_t v, bool last = false) {
+    j.Field(key, v).Raw(last ? "}" : ",");
+  };
+  j.Raw("{");
+  field("active_anon", anon / 2 / kPage * kPage);
+  field("active_file", s.memory_cache / 2 / kPage * kPage);
+  field("anon", anon);
+  field("anon_thp", 0);
+  field("file", s.memory_cache);
+  field("file_dirty", 0);
+  field("file_mapped", s.memory_cache / 8 / kPage * kPage);
+  field("file_writeback", 0);
+  field("inactive_anon", anon - anon / 2 / kPage * kPage);
+  field("inactive_file", s.memory_cache - s.memory_cache / 2 / kPage * kPage);
+  field("kernel_stack", 16384);
+  field("pgactivate", 0);
+  field("pgdeactivate", 0);
+  field("pgfault", faults);
+  field("pglazyfree", 0);
+  field("pglazyfreed", 0);
+  field("pgmajfault", 0);
+  field("pgrefill", 0);
+  field("pgscan", 0);
+  field("pgsteal", 0);
+  field("shmem", 0);
+  field("slab", 98304);
+  field("slab_reclaimable", 49152);
+  field("slab_unreclaimable", 49152);
+  field("sock", 0);
+  field("thp_collapse_alloc", 0);
+  field("thp_fault_alloc", 0);
+  field("unevictable", 0);
+  field("workingset_activate", 0);
+  field("workingset_nodereclaim", 0);
+  field("workingset_refault", 0, true);
+}
+
+void AppendDockerMemoryStats(JsonOut& j, const CounterSample& s, std::uint64_t tick, int cgroup) {
+  j.Raw("{").Field("usage", s.memory_usage);
+  if (cgroup == 2) {
+    j.Raw(",\"stats\":");
+    AppendCgroup2MemoryStats(j, s, tick);
+  } else {
+    j.Raw(",").Field("max_usage", s.memory_max_usage).Raw(",\"stats\":");
+    AppendCgroupMemoryStats(j, s, tick);
+  }
   j.Raw(",").Field("limit", s.memory_limit).Raw("}");
 }
 
@@ -243,10 +294,14 @@ std::vector<SyntheticContainer> MakeContainers(int n, std::uint64_t generation) 
   return out;
 }
 
-CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick) {
+std::uint64_t CpuRateOfPercent(double percent) {
+  return static_cast<std::uint64_t>(std::llround(percent * double(kNsPerSecond) / 100));
+}
+
+CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick, CpuRate cpu_rate) {
   CounterSample s;
   const int i = c.index;
-  s.total_usage = CpuTimeAt(i, tick);
+  s.total_usage = CpuTimeAt(i, tick, cpu_rate);
   s.percpu[0] = s.total_usage / 100 * 55;
   s.percpu[1] = s.total_usage - s.percpu[0];
   s.kernel_mode = s.total_usage / 3 / 10'000'000 * 10'000'000;
@@ -285,10 +340,11 @@ std::string Rfc3339Nano(WallClock::time_point t) {
 }
 
 void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_t tick,
-                     const StatsShape& shape, WallClock::time_point now) {
+                     const StatsShape& shape, WallClock::time_point now, const HostTraits& host) {
   const bool podman = shape.style == Style::kPodman;
   const bool previous_empty = podman || shape.one_shot || tick == 0;
-  const CounterSample s = SampleAt(c, tick);
+  const int cgroup = podman ? 1 : host.cgroup;
+  const CounterSample s = SampleAt(c, tick, host.cpu_rate);
   JsonOut j(out);
   j.Raw("{\"read\":").Str(Rfc3339Nano(now)).Raw(",\"preread\":");
   if (previous_empty) {
@@ -299,12 +355,12 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
   j.Raw(",\"pids_stats\":{\"current\":1},\"blkio_stats\":")
       .Raw(podman ? kPodmanBlkio : kDockerBlkio);
   j.Raw(",\"num_procs\":0,\"storage_stats\":{},\"cpu_stats\":");
-  AppendCpuStats(j, s, shape.style);
+  AppendCpuStats(j, s, shape.style, cgroup);
   j.Raw(",\"precpu_stats\":");
   if (previous_empty) {
     AppendEmptyCpuStats(j, shape.style);
   } else {
-    AppendCpuStats(j, SampleAt(c, tick - 1), shape.style);
+    AppendCpuStats(j, SampleAt(c, tick - 1, host.cpu_rate), shape.style, cgroup);
   }
   j.Raw(",\"memory_stats\":");
   if (podman) {
@@ -312,7 +368,7 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
     j.Raw(",\"name\":").Str(std::string_view(c.name).substr(1)).Raw(",\"Id\":").Str(c.id);
     AppendPodmanNetworks(j, s, shape.interfaces);
   } else {
-    AppendDockerMemoryStats(j, s, tick);
+    AppendDockerMemoryStats(j, s, tick, cgroup);
     j.Raw(",\"name\":").Str(c.name).Raw(",\"id\":").Str(c.id);
     AppendDockerNetworks(j, s, shape.interfaces);
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ struct CounterSample {
 inline constexpr int kCpus = 2;
 inline constexpr std::uint64_t kHostMemory = 4110909440;  // the limit of an unlimited container
 
-CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick);
+// Container CPU time per sample (one simulated second), the same for every container: nothing
+// for the default pattern, where container i uses between 1 % and 10 % of one CPU.
+using CpuRate = std::optional<std::uint64_t>;
+
+// The CPU time per sample of a container that uses `percent` % of one CPU.
+std::uint64_t CpuRateOfPercent(double percent);
+
+CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick, CpuRate cpu_rate = {});
 
 struct StatsShape {
   Style style = Style::kDocker;
@@ -53,12 +61,21 @@ struct StatsShape {
   bool one_shot = false;  // precpu_stats left empty
 };
 
+// The host under the engine.
+struct HostTraits {
+  // 2: Docker's reply on a cgroup v2 host, "online_cpus" but no "percpu_usage", and the v2
+  // memory statistics ("anon", "file", "inactive_file", ...; no "cache"). Docker style only.
+  int cgroup = 1;
+  CpuRate cpu_rate{};
+};
+
 using WallClock = std::chrono::system_clock;
 
 // The stats reply body for sample `tick` (its precpu_stats is sample tick - 1), with the
 // JSON encoder's trailing newline.
 void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_t tick,
-                     const StatsShape& shape, WallClock::time_point now);
+                     const StatsShape& shape, WallClock::time_point now,
+                     const HostTraits& host = {});
 
 // The container list reply body, in the order given.
 void AppendListBody(std::string& out, std::span<const SyntheticContainer> containers, Style style,

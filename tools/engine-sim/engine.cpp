@@ -40,6 +40,13 @@ std::optional<std::string_view> QueryValue(std::string_view query, std::string_v
 
 bool IsTrue(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
 
+HostTraits HostOf(const Options& options) {
+  HostTraits host;
+  host.cgroup = options.cgroup;
+  if (options.cpu_percent) host.cpu_rate = CpuRateOfPercent(*options.cpu_percent);
+  return host;
+}
+
 std::string JsonMessage(std::string_view message) {
   return "{\"message\":" + utils::Quote(message) + "}\n";
 }
@@ -122,7 +129,8 @@ struct Engine::Target {
 
 Engine::Engine(Options options)
     : options_(std::move(options)),
-      style_(options_.podman_style ? Style::kPodman : Style::kDocker) {
+      style_(options_.podman_style ? Style::kPodman : Style::kDocker),
+      host_(HostOf(options_)) {
   SetContainers(options_.containers);
 }
 
@@ -130,7 +138,18 @@ Action Engine::Handle(RecordedRequest request, bool keep_alive) {
   std::lock_guard lock(mu_);
   Record(request);
   const Target target = Target::Parse(request.method, request.target);
-  return Respond(request, target, keep_alive);
+  Action action = Respond(request, target, keep_alive);
+  if (target.routed && target.method_ok && target.route == Route::kStats) {
+    action.stats = true;
+    max_stats_in_flight_ = std::max(max_stats_in_flight_, ++stats_in_flight_);
+  }
+  return action;
+}
+
+void Engine::EndStats(bool abandoned) {
+  std::lock_guard lock(mu_);
+  --stats_in_flight_;
+  if (abandoned) ++stats_abandoned_;
 }
 
 Action Engine::Respond(const RecordedRequest& request, const Target& target, bool keep_alive) {
@@ -271,7 +290,7 @@ Reply Engine::StatsReply(const Target& target) {
   Reply r{style_ == Style::kPodman ? ReplyKind::kApiStream : ReplyKind::kApiJson, 200, ""};
   r.body.reserve(2400);
   const StatsShape shape{style_, options_.interfaces, target.one_shot};
-  AppendStatsBody(r.body, containers_[*index], ticks_[*index]++, shape, WallClock::now());
+  AppendStatsBody(r.body, containers_[*index], ticks_[*index]++, shape, WallClock::now(), host_);
   return r;
 }
 
@@ -373,6 +392,9 @@ int Engine::Pings() const { return Read(pings_); }
 int Engine::ListRequests() const { return Read(lists_); }
 int Engine::StatsRequests() const { return Read(stats_); }
 int Engine::Connections() const { return Read(connections_); }
+int Engine::StatsInFlight() const { return Read(stats_in_flight_); }
+int Engine::MaxStatsInFlight() const { return Read(max_stats_in_flight_); }
+int Engine::StatsAbandoned() const { return Read(stats_abandoned_); }
 
 int Engine::Read(const int& counter) const {
   std::lock_guard lock(mu_);
@@ -399,7 +421,8 @@ RecordedRequest Engine::LastRequest() const {
 
 void Engine::ResetCounters() {
   std::lock_guard lock(mu_);
-  pings_ = lists_ = stats_ = connections_ = 0;
+  pings_ = lists_ = stats_ = connections_ = stats_abandoned_ = 0;
+  max_stats_in_flight_ = stats_in_flight_;
   recorded_.clear();
 }
 

@@ -29,6 +29,8 @@ struct Action {
   std::string bytes;
   bool close_after = false;
   std::chrono::milliseconds delay{0};
+  // A stats request: the connection reports its end through Engine::EndStats.
+  bool stats = false;
 };
 
 // Compares two dotted versions part by part, numerically; a missing or non-numeric part is 0.
@@ -53,6 +55,11 @@ class Engine {
   int ListRequests() const;
   int StatsRequests() const;
   int Connections() const;
+  int StatsInFlight() const;
+  int MaxStatsInFlight() const;
+  int StatsAbandoned() const;
+  // A stats request's answer went out (`abandoned` false) or its connection closed first.
+  void EndStats(bool abandoned);
   std::vector<std::string> RequestLines() const;
   std::vector<RecordedRequest> Requests() const;
   RecordedRequest LastRequest() const;
@@ -86,6 +93,7 @@ class Engine {
 
   const Options options_;
   const Style style_;
+  const HostTraits host_;
 
   mutable std::mutex mu_;  // guards everything below; taken by the I/O thread and by tests
   std::vector<SyntheticContainer> containers_;
@@ -97,6 +105,9 @@ class Engine {
   int lists_ = 0;
   int stats_ = 0;
   int connections_ = 0;
+  int stats_in_flight_ = 0;
+  int max_stats_in_flight_ = 0;
+  int stats_abandoned_ = 0;
   std::deque<RecordedRequest> recorded_;
   std::uint64_t reference_id_ = 0x122028;
   std::int64_t date_second_ = -1;

@@ -10,6 +10,7 @@
 
 #include "pkg/utils/format.h"
 #include "tools/engine-sim/churn.h"
+#include "tools/engine-sim/containers.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr std::string_view kUsage =
     "  --churn MS             every MS milliseconds replace the containers by a new set of\n"
     "                         N/2 to N, of which one answers slowly, one fails, one sends a\n"
     "                         broken body and one vanishes (default 0: off)\n"
+    "  --cgroup N             1 or 2: Docker's stats shape on a cgroup v1 or v2 host (default 1)\n"
+    "  --cpu-percent P        every container uses P % of one CPU (default: 1-10 %, varying)\n"
     "Prints DOCKER_HOST=<address> once listening; stops on SIGINT or SIGTERM.\n";
 
 struct CommandLine {
@@ -41,6 +44,17 @@ std::optional<int> ParseInt(std::string_view text, int min, int max) {
   int value = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || value < min || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A share of one CPU from 0 to 100 times the simulated CPU count.
+std::optional<double> ParsePercent(std::string_view text) {
+  double value = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !(value >= 0) ||
+      value > 100.0 * enginesim::kCpus) {
     return std::nullopt;
   }
   return value;
@@ -74,6 +88,12 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
     return number(0, 2, [&](int n) { cl.options.interfaces = n; });
   } else if (name == "churn") {
     return number(0, 3'600'000, [&](int n) { cl.churn = std::chrono::milliseconds(n); });
+  } else if (name == "cgroup") {
+    return number(1, 2, [&](int n) { cl.options.cgroup = n; });
+  } else if (name == "cpu-percent") {
+    std::optional<double> percent = ParsePercent(value);
+    if (!percent) return utils::Sprintf("invalid value %q for --%s", value, name);
+    cl.options.cpu_percent = *percent;
   } else if (name == "stats-delay") {
     return number(0, 3'600'000,
                   [&](int n) { cl.options.stats_delay = std::chrono::milliseconds(n); });

@@ -37,6 +37,7 @@ using ErrorCode = boost::system::error_code;
 // Limits on what a client may send: the engine API requests carry no body worth the name.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kBodyLimit = 1024 * 1024;
+constexpr std::size_t kWatchBytes = 4096;
 constexpr std::size_t kUnixPathMax = sizeof(sockaddr_un::sun_path) - 1;
 
 RecordedRequest ToRecorded(const http::request<http::string_body>& req) {
@@ -58,6 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Start() { ReadRequest(); }
   void Close() {
+    EndStats(true);
     ErrorCode ignored;
     timer_.cancel();
     socket_.shutdown(Protocol::socket::shutdown_both, ignored);
@@ -84,13 +86,42 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Perform(Action action) {
+    stats_open_ = action.stats;
     if (action.delay.count() <= 0) return Act(std::move(action));
-    timer_.expires_after(action.delay);
-    timer_.async_wait(
-        [self = shared_from_this(), action = std::move(action)](ErrorCode ec) mutable {
-          if (ec) return self->Close();
-          self->Act(std::move(action));
-        });
+    pending_ = std::move(action);
+    delay_over_ = false;
+    timer_.expires_after(pending_.delay);
+    timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (ec) return;
+      self->delay_over_ = true;
+      ErrorCode ignored;
+      self->socket_.cancel(ignored);  // ends the watch, which then acts
+    });
+    WatchPeerDuringDelay();
+  }
+
+  // Like a real engine, notices a client that goes away while its answer is delayed: the request
+  // ends there. Bytes sent meanwhile are kept for the next request.
+  void WatchPeerDuringDelay() {
+    if (buffer_.size() >= kHeaderLimit) return Close();
+    socket_.async_read_some(buffer_.prepare(kWatchBytes),
+                            [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (self->delay_over_) {
+                                if (ec && ec != asio::error::operation_aborted)
+                                  return self->Close();
+                                return self->Act(std::move(self->pending_));
+                              }
+                              if (ec) return self->Close();
+                              self->WatchPeerDuringDelay();
+                            });
+  }
+
+  // The end of the stats request in progress, if any: answered, or `abandoned` by a close.
+  void EndStats(bool abandoned) {
+    if (!stats_open_) return;
+    stats_open_ = false;
+    engine_.EndStats(abandoned);
   }
 
   void Act(Action action) {
@@ -106,6 +137,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool close_after = action.close_after;
     asio::async_write(socket_, asio::buffer(out_),
                       [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
+                        if (!ec) self->EndStats(false);
                         if (ec || close_after) return self->Close();
                         self->ReadRequest();
                       });
@@ -127,6 +159,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string out_;
   std::array<char, 4096> drain_{};
+  Action pending_;           // the answer waiting for its delay
+  bool delay_over_ = false;  // the delay of pending_ has passed
+  bool stats_open_ = false;  // a stats request is being answered
 };
 
 void SetNoDelay(Protocol::socket& socket) {
@@ -259,6 +294,9 @@ int Simulator::Pings() const { return impl_->engine.Pings(); }
 int Simulator::ListRequests() const { return impl_->engine.ListRequests(); }
 int Simulator::StatsRequests() const { return impl_->engine.StatsRequests(); }
 int Simulator::Connections() const { return impl_->engine.Connections(); }
+int Simulator::StatsInFlight() const { return impl_->engine.StatsInFlight(); }
+int Simulator::MaxStatsInFlight() const { return impl_->engine.MaxStatsInFlight(); }
+int Simulator::StatsAbandoned() const { return impl_->engine.StatsAbandoned(); }
 std::vector<std::string> Simulator::RequestLines() const { return impl_->engine.RequestLines(); }
 std::vector<RecordedRequest> Simulator::Requests() const { return impl_->engine.Requests(); }
 RecordedRequest Simulator::LastRequest() const { return impl_->engine.LastRequest(); }

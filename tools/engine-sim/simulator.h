@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,12 @@ struct Options {
   // Close every connection after its first answer, though the answer offers keep-alive, as an
   // engine or a proxy in front of it may do under HTTP/1.1.
   bool close_after_answer = false;
+  // 2: Docker's stats reply on a cgroup v2 host ("online_cpus" without "percpu_usage"; memory
+  // "stats" with "anon", "file", ... and no "cache"). Not with podman_style.
+  int cgroup = 1;
+  // When set, every container uses this percentage of one CPU, exactly: its CPU figure is this
+  // number whatever the engine's shape, once the exporter has two samples of it.
+  std::optional<double> cpu_percent{};
 };
 
 // The routes a fault can be put on.
@@ -132,6 +139,11 @@ class Simulator {
   int ListRequests() const;   // GET /containers/json
   int StatsRequests() const;  // GET /containers/{id}/stats
   int Connections() const;    // connections accepted
+  // Stats requests received and not yet answered (or closed), the most there were at once,
+  // and those whose connection closed before their answer went out.
+  int StatsInFlight() const;
+  int MaxStatsInFlight() const;
+  int StatsAbandoned() const;
   std::vector<std::string> RequestLines() const;  // "METHOD target" in arrival order
   std::vector<RecordedRequest> Requests() const;
   RecordedRequest LastRequest() const;  // empty when none came

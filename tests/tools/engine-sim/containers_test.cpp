@@ -48,6 +48,40 @@ TEST(EngineSimContainersTest, CountersMoveLikeRealOnes) {
   }
 }
 
+// With a rate, every container's CPU time grows by exactly that much per sample.
+TEST(EngineSimContainersTest, CpuCounterAtAKnownRate) {
+  const CpuRate rate = CpuRateOfPercent(37.5);
+  ASSERT_EQ(*rate, 375'000'000u);
+  for (const auto& c : MakeContainers(12, 0)) {
+    for (std::uint64_t tick = 1; tick < 20; ++tick) {
+      ASSERT_EQ(SampleAt(c, tick, rate).total_usage - SampleAt(c, tick - 1, rate).total_usage,
+                *rate);
+    }
+  }
+}
+
+// Docker on a cgroup v2 host: the CPU count is "online_cpus", the page cache is "file".
+TEST(EngineSimContainersTest, CgroupV2StatsBody) {
+  const auto c = MakeContainers(3, 0).back();
+  HostTraits host;
+  host.cgroup = 2;
+  std::string body;
+  AppendStatsBody(body, c, 7, StatsShape{}, WallClock::now(), host);
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(parser.parse(body).get(doc), simdjson::SUCCESS) << body;
+  const CounterSample now = SampleAt(c, 7);
+  EXPECT_EQ(std::uint64_t(doc["cpu_stats"]["online_cpus"]), 2u);
+  EXPECT_EQ(std::uint64_t(doc["cpu_stats"]["cpu_usage"]["total_usage"]), now.total_usage);
+  EXPECT_EQ(doc["cpu_stats"]["cpu_usage"]["percpu_usage"].error(), simdjson::NO_SUCH_FIELD);
+  EXPECT_EQ(doc["precpu_stats"]["cpu_usage"]["percpu_usage"].error(), simdjson::NO_SUCH_FIELD);
+  EXPECT_EQ(std::uint64_t(doc["memory_stats"]["stats"]["file"]), now.memory_cache);
+  EXPECT_EQ(std::uint64_t(doc["memory_stats"]["stats"]["anon"]),
+            now.memory_usage - now.memory_cache);
+  EXPECT_EQ(doc["memory_stats"]["stats"]["cache"].error(), simdjson::NO_SUCH_FIELD);
+  EXPECT_EQ(doc["memory_stats"]["max_usage"].error(), simdjson::NO_SUCH_FIELD);
+}
+
 struct ShapeCase {
   std::string name;
   StatsShape shape;
