@@ -17,7 +17,12 @@ std::vector<std::shared_ptr<Metric>> Registry::GetMetrics() const {
 }
 
 void Registry::Collect(prom::Sink& sink) {
-  for (const auto& metric : GetMetrics()) metric->Collect(sink);
+  const Pass& pass = CurrentPass();
+  for (const auto& metric : GetMetrics()) metric->Collect(sink, pass);
+}
+
+void Registry::Configure(const EngineConfig& config) {
+  for (const auto& metric : GetMetrics()) metric->Configure(config);
 }
 
 std::shared_ptr<Registry> GlobalRegistry() {

@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "exporter/engine_config.h"
+#include "exporter/pass.h"
 #include "platform/prom/collector.h"
 #include "platform/prom/registry.h"
 
@@ -13,7 +15,10 @@ namespace exporter {
 class Metric {
  public:
   virtual ~Metric() = default;
-  virtual void Collect(prom::Sink& sink) = 0;
+  // Hands this pass's samples to `sink`; `pass` says by when the pass must be over.
+  virtual void Collect(prom::Sink& sink, const Pass& pass) = 0;
+  // Takes the engine settings of the configuration file; set-up calls it before serving.
+  virtual void Configure(const EngineConfig&) {}
 };
 
 // The program's list of collectors, registered as one unchecked collector into the metrics
@@ -25,8 +30,11 @@ class Registry : public prom::Collector {
   std::vector<std::shared_ptr<Metric>> GetMetrics() const;
   // Sends nothing: the registry is unchecked.
   void Describe() const {}
-  // Collects each member in registration order, the lock not held.
+  // Collects each member in registration order, the lock not held, with the current pass of
+  // the calling thread.
   void Collect(prom::Sink& sink) override;
+  // Hands `config` to each member.
+  void Configure(const EngineConfig& config);
 
  private:
   mutable std::shared_mutex mu_;  // guards metrics_: Register at initialisation, copies per scrape

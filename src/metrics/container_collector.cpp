@@ -1,6 +1,11 @@
 #include "metrics/container_collector.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include "metrics/gauge.h"
 #include "metrics/plain_log.h"
+#include "pkg/utils/run_concurrently.h"
 
 namespace metrics {
 
@@ -36,12 +41,10 @@ constexpr MetricRow kNetworkMetrics[] = {
     {"txPackets", "container_net_tx_packets", "Network TX Packets"},
 };
 
-// A sample the metrics library refuses (a label value that is not valid UTF-8) is left out.
-void SendGauge(prom::Sink& sink, const prom::Desc& desc, double value,
-               std::vector<std::string> label_values) {
-  utils::Result<prom::ConstMetric> sample =
-      prom::NewConstGauge(desc, value, std::move(label_values));
-  if (sample) sink.Send(std::move(*sample));
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -84,34 +87,119 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
   }
 }
 
-utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli) {
-  utils::Result<std::string> body = cli.Get("/containers/json");
+utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli,
+                                                            EngineClient::Deadline deadline) {
+  utils::Result<std::string> body = cli.Get("/containers/json", {}, deadline);
   if (!body) return body.error();
   return decodeContainerList(std::move(*body));
 }
 
-utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id) {
-  return cli.Get("/containers/" + EscapePath(id) + "/stats", "stream=0");
+utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id,
+                                               EngineClient::Deadline deadline) {
+  return cli.Get("/containers/" + EscapePath(id) + "/stats", "stream=0", deadline);
 }
 
-void ContainerCollector::collectContainer(const ContainerSummary& container, prom::Sink& sink) {
-  utils::Result<std::string> body = fetchContainerStats(*cli_, container.ID);
-  if (!body) {
-    ErrorLog().Printf("Error getting stats for container %s: %v", container.ID, body.error());
-    return;
+Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
+                                  const exporter::Pass& pass) {
+  Clock::time_point own = Clock::now() + request_timeout;
+  return pass.deadline ? std::min(own, *pass.deadline) : own;
+}
+
+bool PassIsOver(const exporter::Pass& pass) {
+  return pass.deadline && Clock::now() >= *pass.deadline;
+}
+
+void ContainerCollector::Configure(const exporter::EngineConfig& config) {
+  {
+    std::lock_guard lock(settings_mu_);
+    settings_ = config;
   }
-  std::optional<ContainerMetrics> record =
-      parseContainerStats(*body, container.ID, containerName(container));
-  if (record) setPrometheusMetrics(*record, sink);
+  cli_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
 }
 
-void ContainerCollector::Collect(prom::Sink& sink) {
-  utils::Result<std::vector<ContainerSummary>> containers = listContainers(*cli_);
+exporter::EngineConfig ContainerCollector::Settings() const {
+  std::lock_guard lock(settings_mu_);
+  return settings_;
+}
+
+StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std::string& id) {
+  if (!lacksPreviousSample(counters)) return counters;
+  std::optional<CpuCounters> previous = cpu_history_.Exchange(id, counters.cpu);
+  return withPreviousSample(std::move(counters), previous);
+}
+
+ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
+    const ContainerSummary& container, const exporter::EngineConfig& settings,
+    const exporter::Pass& pass) {
+  using Outcome = ContainerSample::Outcome;
+  if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
+  utils::Result<std::string> body = fetchContainerStats(
+      *cli_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  if (!body) {
+    // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
+    if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
+    ErrorLog().Printf("Error getting stats for container %s: %v", container.ID, body.error());
+    return {Outcome::kFailed, std::nullopt};
+  }
+  std::optional<StatsCounters> counters = decodeContainerStatsOrLog(*body, container.ID);
+  if (!counters) return {Outcome::kFailed, std::nullopt};
+  return {Outcome::kSampled, containerMetricsFrom(withHistory(std::move(*counters), container.ID),
+                                                  container.ID, containerName(container))};
+}
+
+std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
+    const std::vector<ContainerSummary>& containers, const exporter::EngineConfig& settings,
+    const exporter::Pass& pass) {
+  std::vector<ContainerSample> samples(containers.size());
+  std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
+  auto work = [&] {
+    for (size_t i = next++; i < containers.size(); i = next++) {
+      samples[i] = sampleContainer(containers[i], settings, pass);
+    }
+  };
+  size_t workers = std::min(static_cast<size_t>(settings.StatsConcurrency), containers.size());
+  utils::RunConcurrently(workers, work);
+  return samples;
+}
+
+void ContainerCollector::collectContainers(const exporter::EngineConfig& settings,
+                                           const exporter::Pass& pass, prom::Sink& sink,
+                                           PassReport& report) {
+  utils::Result<std::vector<ContainerSummary>> containers =
+      listContainers(*cli_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!containers) {
     ErrorLog().Printf("Error listing containers: %v", containers.error());
     return;
   }
-  for (const ContainerSummary& container : *containers) collectContainer(container, sink);
+  report.engine_up = true;
+  report.listed = containers->size();
+  cpu_history_.Retain(*containers);
+  for (ContainerSample& sample : sampleContainers(*containers, settings, pass)) {
+    switch (sample.outcome) {
+      case ContainerSample::Outcome::kSampled:
+        setPrometheusMetrics(*sample.record, sink);
+        break;
+      case ContainerSample::Outcome::kFailed:
+        ++report.failed;
+        break;
+      case ContainerSample::Outcome::kPastDeadline:
+        ++report.past_deadline;
+        break;
+    }
+  }
+  if (report.past_deadline > 0) {
+    ErrorLog().Printf("Scrape deadline reached: %d of %d containers left out", report.past_deadline,
+                      report.listed);
+  }
+}
+
+void ContainerCollector::Collect(prom::Sink& sink, const exporter::Pass& pass) {
+  const Clock::time_point started = Clock::now();
+  const exporter::EngineConfig settings = Settings();
+  PassReport report;
+  collectContainers(settings, pass, sink, report);
+  report.duration_seconds = SecondsSince(started);
+  if (settings.SelfMetrics) self_metrics_.Send(report, sink);
 }
 
 utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(const Environment& env,

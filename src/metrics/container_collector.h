@@ -1,21 +1,30 @@
 // The container statistics collector: on every pass it lists the running containers, fetches
-// one stats sample of each from the engine, one after another, and hands over 5 gauges per
-// container plus 8 per network interface. Nothing is kept between passes.
+// one stats sample of each from the engine, with at most `stats_concurrency` requests in
+// flight, and hands over 5 gauges per container plus 8 per network interface, and, when asked,
+// the exporter's own figures about the pass. A scrape's deadline ends the pass early; the
+// containers not sampled by then are left out.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "exporter/engine_config.h"
+#include "exporter/pass.h"
 #include "exporter/registry.h"
 #include "metrics/container_list.h"
 #include "metrics/container_stats.h"
+#include "metrics/cpu_history.h"
 #include "metrics/engine_client.h"
 #include "metrics/environment.h"
+#include "metrics/self_metrics.h"
 #include "pkg/utils/result.h"
 #include "platform/prom/desc.h"
 #include "platform/prom/metric.h"
@@ -28,7 +37,11 @@ class ContainerCollector : public exporter::Metric {
 
   // One collection pass. Failures are logged on the plain error log and leave out the
   // container concerned, or the whole pass when the list cannot be had.
-  void Collect(prom::Sink& sink) override;
+  void Collect(prom::Sink& sink, const exporter::Pass& pass) override;
+  // A pass without a deadline.
+  void Collect(prom::Sink& sink) { Collect(sink, exporter::Pass{}); }
+  // Takes the engine section's settings for the passes that start afterwards.
+  void Configure(const exporter::EngineConfig& config) override;
   // Sends each of the 13 descriptors once.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
   // Hands over the samples of one container: 5, then 8 per interface.
@@ -37,21 +50,56 @@ class ContainerCollector : public exporter::Metric {
   const prom::Desc* Descriptor(std::string_view key) const;
 
  private:
-  // Fetches, decodes and hands over one container's samples.
-  void collectContainer(const ContainerSummary& container, prom::Sink& sink);
+  // How one container of a pass ended.
+  struct ContainerSample {
+    enum class Outcome { kSampled, kFailed, kPastDeadline };
+    Outcome outcome = Outcome::kPastDeadline;
+    std::optional<ContainerMetrics> record;  // when sampled
+  };
+
+  exporter::EngineConfig Settings() const;
+  // Lists, samples and hands over the containers; fills `report`.
+  void collectContainers(const exporter::EngineConfig& settings, const exporter::Pass& pass,
+                         prom::Sink& sink, PassReport& report);
+  // One stats sample of each container, in list order, with at most
+  // `settings.StatsConcurrency` requests in flight.
+  std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
+                                                const exporter::EngineConfig& settings,
+                                                const exporter::Pass& pass);
+  // Fetches and decodes one container's sample; logs its failure.
+  ContainerSample sampleContainer(const ContainerSummary& container,
+                                  const exporter::EngineConfig& settings,
+                                  const exporter::Pass& pass);
+  // `counters`, completed by the container's sample of an earlier pass when the reply carries
+  // no previous sample of its own.
+  StatsCounters withHistory(StatsCounters counters, const std::string& id);
 
   // Built once, read-only afterwards: shared by concurrent passes without a lock.
   std::unordered_map<std::string, prom::Desc> metrics_;
   std::array<const prom::Desc*, 5> container_descs_{};  // in the order of the samples
   std::array<const prom::Desc*, 8> network_descs_{};    // in the order of the samples
+  const SelfMetrics self_metrics_;
   const std::unique_ptr<EngineClient> cli_;  // shared by all passes; safe for concurrent use
+  CpuHistory cpu_history_;                   // shared by all passes; locks on its own
+
+  mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
+  exporter::EngineConfig settings_;
 };
 
-// The steps of a pass, each over plain values.
+// The steps of a pass, each over plain values; `deadline` bounds the request.
 // The running containers, in the engine's order.
-utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli);
+utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli,
+                                                            EngineClient::Deadline deadline = {});
 // The body of one stats sample of container `id`, read completely.
-utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id);
+utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id,
+                                               EngineClient::Deadline deadline = {});
+
+// The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
+// that comes first.
+std::chrono::steady_clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
+                                                      const exporter::Pass& pass);
+// True once the pass's deadline has come.
+bool PassIsOver(const exporter::Pass& pass);
 
 // Sets up the engine client from `env` and builds the descriptors; does not contact the
 // engine. Gives the client's set-up error unchanged.

@@ -1,13 +1,17 @@
+#include "exporter/pass.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/negotiation.h"
+#include "server/scrape_deadline.h"
 #include "server/server.h"
 
 namespace server {
 
 namespace {
 
-std::string_view HeaderValue(const http::Request& request, boost::beast::http::field field) {
-  auto it = request.find(field);
+// `name` is a known header's field or any header's name.
+template <class Name>
+std::string_view HeaderValue(const http::Request& request, Name name) {
+  auto it = request.find(name);
   if (it == request.end()) return {};
   return {it->value().data(), it->value().size()};
 }
@@ -23,6 +27,15 @@ std::string HeaderLines(const http::Request& request, boost::beast::http::field 
   return joined;
 }
 
+// The scraper's time-out, when it sent one, sets the end of the collection pass.
+exporter::Pass PassOf(const http::Request& request, std::chrono::steady_clock::time_point arrival) {
+  std::optional<std::chrono::nanoseconds> timeout = ParseScrapeTimeout(HeaderValue(
+      request,
+      boost::beast::string_view(kScrapeTimeoutHeader.data(), kScrapeTimeoutHeader.size())));
+  if (!timeout) return {};
+  return exporter::Pass{PassDeadline(arrival, *timeout)};
+}
+
 }  // namespace
 
 void Request::Fail(unsigned code) {
@@ -36,12 +49,14 @@ void Server::Use(std::vector<HandlerFunc> steps) {
 }
 
 void Server::ServeHTTP(http::Response& response, const http::Request& request) {
+  const auto arrival = std::chrono::steady_clock::now();
   Request req{request, response, {}, handlers};
   for (const HandlerFunc& step : req.handlers) {
     step(req);
     if (req.Error) return;
   }
   namespace bh = boost::beast::http;
+  exporter::ScopedPass pass(PassOf(request, arrival));
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
                                          HeaderLines(request, bh::field::accept_encoding));
   response.message.result(reply.status);

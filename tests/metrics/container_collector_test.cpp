@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "engine_fixture.h"
+#include "collector_fixture.h"
 #include "test_files.h"
 
 namespace metrics {
@@ -20,49 +20,10 @@ using metrics_test::Transport;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-
-std::shared_ptr<ContainerCollector> CollectorFor(const std::string& docker_host) {
-  auto collector = NewContainerCollector(metrics_test::EnvOf({{"DOCKER_HOST", docker_host}}));
-  EXPECT_TRUE(collector) << collector.error().message();
-  return collector ? *collector : nullptr;
-}
-
-// The samples of one pass, and what the pass wrote on the plain error log.
-struct Pass {
-  std::vector<prom::ConstMetric> samples;
-  std::string log;
-
-  // "name{id,name[,interface]}" of every sample.
-  std::multiset<std::string> Keys() const {
-    std::multiset<std::string> keys;
-    for (const auto& s : samples) {
-      std::string key = s.desc->name() + "{";
-      for (const auto& v : s.label_values) key += v + ",";
-      keys.insert(key + "}");
-    }
-    return keys;
-  }
-  size_t CountFor(const std::string& id) const {
-    size_t n = 0;
-    for (const auto& s : samples) n += s.label_values[0] == id;
-    return n;
-  }
-  double Value(const std::string& metric, const std::string& id) const {
-    for (const auto& s : samples) {
-      if (s.desc->name() == metric && s.label_values[0] == id) return s.value;
-    }
-    ADD_FAILURE() << "no " << metric << " for " << id;
-    return 0;
-  }
-};
-
-Pass RunPass(ContainerCollector& collector) {
-  RecordingSink sink;
-  ::testing::internal::CaptureStderr();
-  collector.Collect(sink);
-  return Pass{sink.Samples(), ::testing::internal::GetCapturedStderr()};
-}
+using metrics_test::CollectorFor;
+using metrics_test::kStamp;
+using metrics_test::Pass;
+using metrics_test::RunPass;
 
 TEST(MetricsCollector, Descriptors) {
   auto collector = CollectorFor("unix:///nonexistent.sock");

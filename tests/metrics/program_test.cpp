@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <thread>
 
 #include "support/http_client.h"
@@ -63,9 +64,10 @@ TEST(MetricsProgram, EngineSetUpErrorsEndTheProcessEvenForHelp) {
 
 class ProgramWithEngine {
  public:
-  explicit ProgramWithEngine(const std::string& docker_host) {
+  explicit ProgramWithEngine(const std::string& docker_host, const std::string& extra_config = "") {
     dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  log_path: " + dir_.File("brinewatch.log") + "\n");
+                                      "\nlog:\n  log_path: " + dir_.File("brinewatch.log") + "\n" +
+                                      extra_config);
     ProcessSpec spec;
     spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
     spec.env = {{"DOCKER_HOST", docker_host}};
@@ -87,6 +89,7 @@ class ProgramWithEngine {
     return "";
   }
   std::string Stderr() const { return process_->Stderr(); }
+  unsigned short port() const { return port_; }
 
  private:
   TempDir dir_;
@@ -116,6 +119,40 @@ TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
   EXPECT_THAT(page, HasSubstr("container_memory_limit{container_id=\"" + first.id +
                               "\",container_name=\"" + first.name.substr(1) + "\"}"));
   EXPECT_EQ((*engine)->Pings(), 1);
+}
+
+// Prometheus's time-out header: the answer comes within it, with the containers sampled by
+// then, and the requests still running are cancelled at the engine.
+TEST(MetricsProgram, ScrapeEndsByTheScrapersDeadline) {
+  TempDir dir;
+  auto engine = enginesim::Simulator::StartUnix(
+      dir.File("engine.sock"), {.containers = 20, .stats_delay = std::chrono::milliseconds(1000)});
+  ASSERT_TRUE(engine) << engine.error().message();
+  ProgramWithEngine program((*engine)->DockerHost(), "engine:\n  self_metrics: true\n");
+  ASSERT_TRUE(testing_support::WaitForHealthz(program.port()));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = testing_support::Fetch(
+      program.port(),
+      {.target = "/metrics", .headers = {{"X-Prometheus-Scrape-Timeout-Seconds", "3"}}});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  const size_t sampled = Count(reply->body, "\ncontainer_memory_usage_bytes{");
+  EXPECT_GE(sampled, 1u);
+  EXPECT_LE(sampled, 3u);
+  EXPECT_THAT(reply->body, HasSubstr("\nbrinewatch_containers_left_out{reason=\"deadline\"} " +
+                                     std::to_string(20 - sampled) + "\n"));
+  EXPECT_THAT(program.Stderr(),
+              HasSubstr(" Scrape deadline reached: " + std::to_string(20 - sampled) +
+                        " of 20 containers left out\n"));
+  for (int i = 0; i < 300 && (*engine)->StatsInFlight() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ((*engine)->StatsInFlight(), 0);
+  EXPECT_EQ((*engine)->StatsAbandoned(), 1);
+  EXPECT_EQ((*engine)->StatsRequests(), static_cast<int>(sampled) + 1);
 }
 
 TEST(MetricsProgram, ScrapeWithoutEngine) {

@@ -17,7 +17,14 @@ namespace {
 class FuncMetric : public Metric {
  public:
   explicit FuncMetric(std::function<void(prom::Sink&)> collect) : collect_(std::move(collect)) {}
-  void Collect(prom::Sink& sink) override { collect_(sink); }
+  void Collect(prom::Sink& sink, const Pass& pass) override {
+    last_pass = pass;
+    collect_(sink);
+  }
+  void Configure(const EngineConfig& config) override { last_config = config; }
+
+  Pass last_pass;
+  EngineConfig last_config;
 
  private:
   std::function<void(prom::Sink&)> collect_;
@@ -97,6 +104,25 @@ TEST_F(ExporterRegistry, GetMetricsIsACopy) {
   EXPECT_EQ(copy.size(), 1u);
   EXPECT_EQ(registry->GetMetrics().size(), 2u);
   EXPECT_EQ(registry->GetMetrics()[0], copy[0]);
+}
+
+TEST_F(ExporterRegistry, MembersGetThePassOfTheScrapeAndTheEngineSettings) {
+  auto member = std::make_shared<FuncMetric>([](prom::Sink&) {});
+  registry->Register(member);
+  auto metrics = MetricsRegistryOf(registry);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+  {
+    ScopedPass scope(Pass{deadline});
+    prom::ServeMetrics(*metrics, "", "");
+    EXPECT_EQ(member->last_pass.deadline, deadline);
+  }
+  prom::ServeMetrics(*metrics, "", "");
+  EXPECT_EQ(member->last_pass.deadline, std::nullopt);  // the scope has ended
+
+  EngineConfig config;
+  config.StatsConcurrency = 8;
+  registry->Configure(config);
+  EXPECT_EQ(member->last_config, config);
 }
 
 TEST_F(ExporterRegistry, RegisterPrometheusServesTheGlobalRegistry) {

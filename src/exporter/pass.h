@@ -1,0 +1,33 @@
+// What one scrape tells the collectors about their collection pass. The metrics endpoint sets
+// it around the gather of one scrape; the gather runs on that same thread, so the collector
+// registry finds it there and hands it to each member.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace exporter {
+
+struct Pass {
+  // When the pass must be over: no engine request starts later, and those running are cut.
+  // None when the scraper gave no time-out.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// The pass of the scrape this thread serves now; an empty one outside any scrape.
+const Pass& CurrentPass();
+
+// Makes `pass` the current pass of this thread until the end of the scope.
+class ScopedPass {
+ public:
+  explicit ScopedPass(Pass pass);
+  ~ScopedPass();
+  ScopedPass(const ScopedPass&) = delete;
+  ScopedPass& operator=(const ScopedPass&) = delete;
+
+ private:
+  Pass pass_;
+  const Pass* outer_;
+};
+
+}  // namespace exporter

@@ -1,0 +1,12 @@
+#include "metrics/gauge.h"
+
+namespace metrics {
+
+void SendGauge(prom::Sink& sink, const prom::Desc& desc, double value,
+               std::vector<std::string> label_values) {
+  utils::Result<prom::ConstMetric> sample =
+      prom::NewConstGauge(desc, value, std::move(label_values));
+  if (sample) sink.Send(std::move(*sample));
+}
+
+}  // namespace metrics

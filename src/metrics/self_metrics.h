@@ -1,0 +1,36 @@
+// The exporter's own figures about each collection pass, so that an engine that is down or slow
+// shows in the exposition rather than as an empty answer. Served when the engine section's
+// `self_metrics` is on.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/prom/desc.h"
+#include "platform/prom/metric.h"
+
+namespace metrics {
+
+// What one pass found.
+struct PassReport {
+  bool engine_up = false;       // the list request succeeded
+  double duration_seconds = 0;  // from the start of the pass to its report
+  size_t listed = 0;            // containers in the list reply
+  size_t failed = 0;            // left out: their stats request or reply failed
+  size_t past_deadline = 0;     // left out: not sampled by the scrape's deadline
+};
+
+class SelfMetrics {
+ public:
+  SelfMetrics();
+  // Hands over the pass's gauges: engine up, duration, containers listed, and containers left
+  // out by reason ("error", "deadline").
+  void Send(const PassReport& report, prom::Sink& sink) const;
+
+ private:
+  const prom::Desc engine_up_;
+  const prom::Desc duration_;
+  const prom::Desc listed_;
+  const prom::Desc left_out_;
+};
+
+}  // namespace metrics

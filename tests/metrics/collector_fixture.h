@@ -1,0 +1,64 @@
+// Shared pieces of the tests that run collection passes against a simulated engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "metrics/container_collector.h"
+
+namespace metrics_test {
+
+// The time stamp of a plain error log line.
+inline constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+inline std::shared_ptr<metrics::ContainerCollector> CollectorFor(const std::string& docker_host) {
+  auto collector =
+      metrics::NewContainerCollector(metrics_test::EnvOf({{"DOCKER_HOST", docker_host}}));
+  EXPECT_TRUE(collector) << collector.error().message();
+  return collector ? *collector : nullptr;
+}
+
+// The samples of one pass, and what the pass wrote on the plain error log.
+struct Pass {
+  std::vector<prom::ConstMetric> samples;
+  std::string log;
+
+  // "name{id,name[,interface]}" of every sample.
+  std::multiset<std::string> Keys() const {
+    std::multiset<std::string> keys;
+    for (const auto& s : samples) {
+      std::string key = s.desc->name() + "{";
+      for (const auto& v : s.label_values) key += v + ",";
+      keys.insert(key + "}");
+    }
+    return keys;
+  }
+  size_t CountFor(const std::string& id) const {
+    size_t n = 0;
+    for (const auto& s : samples) n += !s.label_values.empty() && s.label_values[0] == id;
+    return n;
+  }
+  // The value of `metric` whose first label value is `first_label` (none for no label).
+  double Value(const std::string& metric, const std::string& first_label = "") const {
+    for (const auto& s : samples) {
+      const std::string first = s.label_values.empty() ? "" : s.label_values[0];
+      if (s.desc->name() == metric && first == first_label) return s.value;
+    }
+    ADD_FAILURE() << "no " << metric << " for " << first_label;
+    return 0;
+  }
+};
+
+inline Pass RunPass(metrics::ContainerCollector& collector, const exporter::Pass& pass = {}) {
+  RecordingSink sink;
+  ::testing::internal::CaptureStderr();
+  collector.Collect(sink, pass);
+  return Pass{sink.Samples(), ::testing::internal::GetCapturedStderr()};
+}
+
+}  // namespace metrics_test
