@@ -46,7 +46,7 @@ TEST(MetricsEndpoint, SeveralAcceptEncodingLinesAreOneList) {
 // A collector that holds every scrape until released.
 class HeldCollector : public exporter::Metric {
  public:
-  void Collect(prom::Sink&) override {
+  void Collect(prom::Sink&, const exporter::Pass&) override {
     ++inside;
     release.Wait();
   }
