@@ -102,6 +102,11 @@ std::string ListErrorWithoutDescriptors(const std::string& docker_host) {
 }
 
 TEST(MetricsEngineClientUnix, OutOfDescriptorsSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtimes open descriptors of their own to check memory, so with none left
+  // they report false errors; the plain build runs this test.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   testing_support::TempDir dir;
   auto engine = StartEngine(Transport::kUnix, dir);
   ASSERT_TRUE(engine);
