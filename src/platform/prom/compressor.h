@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,18 +8,14 @@
 
 namespace prom {
 
-// A streaming compressor for one reply body.
-class Compressor {
- public:
-  virtual ~Compressor() = default;
-  // Compresses `data`, appending whatever output is ready to `out`.
-  virtual utils::Error Write(std::string_view data, std::string& out) = 0;
-  // Ends the stream, appending the remaining output to `out`.
-  virtual utils::Error Finish(std::string& out) = 0;
-};
+// libdeflate's level for gzip. Chosen by bench/prom_bench (BM_Gzip*) on a 1,000-container body:
+// level 1 is about ten times as fast as zlib's default level 6 and its output is only a few
+// percent larger; from level 2 on the time grows much faster than the size shrinks.
+constexpr int kGzipLevel = 1;
+// zstd's fastest standard level.
+constexpr int kZstdLevel = 1;
 
-// A compressor for `coding`: gzip at zlib's default level, zstd at its fastest standard level.
-// Identity has none (null).
-utils::Result<std::unique_ptr<Compressor>> NewCompressor(Coding coding);
+// Compresses a whole reply body in one call. Identity gives the body back unchanged.
+utils::Result<std::string> Compress(Coding coding, std::string_view body);
 
 }  // namespace prom

@@ -1,6 +1,6 @@
 #include "platform/prom/exposition.h"
 
-#include "platform/prom/body_writer.h"
+#include "platform/prom/compressor.h"
 #include "platform/prom/negotiation.h"
 #include "platform/prom/proto_format.h"
 #include "platform/prom/text_format.h"
@@ -43,11 +43,14 @@ size_t EstimateBodySize(const std::vector<Family>& families) {
   return size;
 }
 
-// The compressor for the negotiated coding; identity when none can be started.
-std::unique_ptr<Compressor> CompressorFor(Coding coding) {
-  utils::Result<std::unique_ptr<Compressor>> compressor = NewCompressor(coding);
-  if (!compressor) return nullptr;
-  return std::move(compressor).value();
+// Compresses the finished body for the negotiated coding. When that fails the body goes out as
+// it is, without Content-Encoding: a scraper always gets a whole exposition.
+void Encode(Coding coding, Reply& reply) {
+  if (coding == Coding::kIdentity) return;
+  utils::Result<std::string> compressed = Compress(coding, reply.body);
+  if (!compressed) return;
+  reply.body = std::move(compressed).value();
+  reply.headers.emplace_back("Content-Encoding", std::string(CodingName(coding)));
 }
 
 }  // namespace
@@ -55,18 +58,12 @@ std::unique_ptr<Compressor> CompressorFor(Coding coding) {
 Reply Expose(const std::vector<Family>& families, std::string_view accept,
              std::string_view accept_encoding) {
   ExpositionFormat format = NegotiateFormat(accept);
-  Coding coding = NegotiateCoding(accept_encoding);
-  std::unique_ptr<Compressor> compressor = CompressorFor(coding);
   Reply reply;
   reply.headers.emplace_back("Content-Type", std::move(format.content_type));
-  if (compressor) reply.headers.emplace_back("Content-Encoding", std::string(CodingName(coding)));
-  BodyWriter body(std::move(compressor), EstimateBodySize(families));
+  reply.body.reserve(EstimateBodySize(families));
   FamilyEncoder encode = EncoderFor(format.format);
-  for (const Family& family : families) {
-    encode(family, body.buffer());
-    body.Checkpoint();
-  }
-  reply.body = std::move(body).Finish();
+  for (const Family& family : families) encode(family, reply.body);
+  Encode(NegotiateCoding(accept_encoding), reply);
   return reply;
 }
 

@@ -9,48 +9,58 @@
 namespace prom {
 namespace {
 
-// Input in pieces of many sizes, some larger than the output chunks, some empty.
-std::vector<std::string> Pieces() {
+// `size` bytes drawn from the first `alphabet` letters: 4 compresses well, 256 not at all.
+std::string RandomText(size_t size, int alphabet) {
   std::mt19937 random(3);
-  std::vector<std::string> pieces;
-  for (size_t size : {0, 1, 100, 70000, 0, 5, 300000, 17}) {
-    std::string piece(size, ' ');
-    for (char& c : piece) c = static_cast<char>('a' + random() % 4);
-    pieces.push_back(piece);
-  }
-  return pieces;
+  std::string text(size, ' ');
+  for (char& c : text)
+    c = static_cast<char>(alphabet == 256 ? random() : 'a' + random() % alphabet);
+  return text;
 }
 
-TEST(PromCompressor, StreamsDecodeToTheInput) {
+std::string Decode(Coding coding, const std::string& data) {
+  return coding == Coding::kGzip ? testing::Gunzip(data) : testing::Unzstd(data);
+}
+
+// Each coding's output decodes, with an independent decoder, to exactly the input: empty, tiny,
+// larger than any internal block, and incompressible input that needs the worst-case bound.
+TEST(PromCompressor, DecodesToTheInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool shrinks;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one byte", "x", false},
+      {"compressible", RandomText(700000, 4), true},
+      {"incompressible", RandomText(300000, 256), false},
+  };
   for (Coding coding : {Coding::kGzip, Coding::kZstd}) {
-    auto compressor = NewCompressor(coding);
-    ASSERT_TRUE(compressor.ok()) << compressor.error().message();
-    std::string input, out;
-    for (const std::string& piece : Pieces()) {
-      input += piece;
-      EXPECT_FALSE((*compressor)->Write(piece, out));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(CodingName(coding)) + ", " + c.name);
+      utils::Result<std::string> out = Compress(coding, c.input);
+      ASSERT_TRUE(out.ok()) << out.error().message();
+      EXPECT_FALSE(out->empty());
+      if (c.shrinks) {
+        EXPECT_LT(out->size(), c.input.size() / 2);
+      }
+      EXPECT_EQ(Decode(coding, *out), c.input);
     }
-    EXPECT_FALSE((*compressor)->Finish(out));
-    EXPECT_LT(out.size(), input.size() / 2);
-    EXPECT_EQ(coding == Coding::kGzip ? testing::Gunzip(out) : testing::Unzstd(out), input);
   }
 }
 
-TEST(PromCompressor, EmptyStreamIsValid) {
-  for (Coding coding : {Coding::kGzip, Coding::kZstd}) {
-    auto compressor = NewCompressor(coding);
-    ASSERT_TRUE(compressor.ok());
-    std::string out;
-    EXPECT_FALSE((*compressor)->Finish(out));
-    EXPECT_FALSE(out.empty());
-    EXPECT_EQ(coding == Coding::kGzip ? testing::Gunzip(out) : testing::Unzstd(out), "");
-  }
+TEST(PromCompressor, GzipHasTheGzipHeader) {
+  utils::Result<std::string> out = Compress(Coding::kGzip, "text");
+  ASSERT_TRUE(out.ok());
+  ASSERT_GE(out->size(), 18u);
+  EXPECT_EQ(out->substr(0, 3), "\x1f\x8b\x08");
 }
 
-TEST(PromCompressor, IdentityHasNone) {
-  auto compressor = NewCompressor(Coding::kIdentity);
-  ASSERT_TRUE(compressor.ok());
-  EXPECT_EQ(*compressor, nullptr);
+TEST(PromCompressor, IdentityIsTheBodyItself) {
+  utils::Result<std::string> out = Compress(Coding::kIdentity, "text");
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, "text");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(PromHandler, PlainTextByDefault) {
   EXPECT_EQ(std::count(reply.body.begin(), reply.body.end(), '\n'), 13 * 2 + 200 * 21);
 }
 
-// Compressed bodies decode to exactly the identity body, across many compression chunks.
+// Compressed bodies decode to exactly the identity body.
 TEST_F(PromHandler, CompressedBodiesDecodeToThePlainOne) {
   auto registry = ContainerRegistry();
   std::string plain = ServeMetrics(*registry, "", "").body;
