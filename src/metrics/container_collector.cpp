@@ -75,14 +75,16 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
                                               prom::Sink& sink) const {
   const double container_values[] = {record.CPUUsage, record.MemoryUsage, record.MemoryBytes,
                                      record.MemoryCache, record.MemoryLimit};
+  const prom::LabelValueSet container_labels{record.ID, record.Name};
   for (size_t i = 0; i < container_descs_.size(); ++i) {
-    SendGauge(sink, *container_descs_[i], container_values[i], {record.ID, record.Name});
+    SendGauge(sink, *container_descs_[i], container_values[i], container_labels);
   }
   for (const auto& [interface, net] : record.NetworkStats) {
     const double network_values[] = {net.RxBytes, net.RxDropped, net.RxErrors, net.RxPackets,
                                      net.TxBytes, net.TxDropped, net.TxErrors, net.TxPackets};
+    const prom::LabelValueSet interface_labels{record.ID, record.Name, interface};
     for (size_t i = 0; i < network_descs_.size(); ++i) {
-      SendGauge(sink, *network_descs_[i], network_values[i], {record.ID, record.Name, interface});
+      SendGauge(sink, *network_descs_[i], network_values[i], interface_labels);
     }
   }
 }

@@ -3,9 +3,8 @@
 namespace metrics {
 
 void SendGauge(prom::Sink& sink, const prom::Desc& desc, double value,
-               std::vector<std::string> label_values) {
-  utils::Result<prom::ConstMetric> sample =
-      prom::NewConstGauge(desc, value, std::move(label_values));
+               const prom::LabelValueSet& label_values) {
+  utils::Result<prom::ConstMetric> sample = prom::NewConstGauge(desc, value, label_values);
   if (sample) sink.Send(std::move(*sample));
 }
 

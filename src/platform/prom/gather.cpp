@@ -1,7 +1,6 @@
 #include "platform/prom/gather.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -61,7 +60,7 @@ class GatherSink : public Sink {
     const DescEntry& entry = EntryOf(desc, metric.type);
     Family& family = *entry.family;
     Sample sample{entry.layout.get(),
-                  AddValues(*family.label_values, *entry.layout, metric.label_values), metric.value,
+                  LabelValues(std::move(metric.label_values), entry.layout.get()), metric.value,
                   sequence};
     if (!entry.same_help) {
       return Refuse(
@@ -135,14 +134,6 @@ class GatherSink : public Sink {
     return entry;
   }
 
-  // Adds the label values to the family's pool in label-name order.
-  static LabelValues AddValues(LabelValuePool& pool, const LabelLayout& layout,
-                               const std::vector<std::string>& values) {
-    size_t first = pool.size();
-    for (size_t index : layout.source_index) pool.Add(values[index]);
-    return LabelValues(&pool, first, values.size());
-  }
-
   Family& FamilyOf(const Desc& desc, MetricType type) {
     auto it = family_index_.find(desc.name());
     if (it != family_index_.end()) return *it->second;
@@ -188,19 +179,6 @@ class GatherSink : public Sink {
 };
 
 }  // namespace
-
-void LabelValuePool::Add(std::string_view value) {
-  if (value.size() > block_free_) {
-    size_t size = std::max(kBlockSize, value.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    block_next_ = blocks_.back().get();
-    block_free_ = size;
-  }
-  if (!value.empty()) std::memcpy(block_next_, value.data(), value.size());
-  values_.emplace_back(block_next_, value.size());
-  block_next_ += value.size();
-  block_free_ -= value.size();
-}
 
 Gathered Gather(const Registry& registry) {
   GatherSink sink;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pkg/utils/result.h"
@@ -18,52 +19,36 @@ struct LabelLayout {
   std::vector<size_t> source_index;  // names[i] == desc.label_names()[source_index[i]]
 };
 
-// The label values of one family's samples, stored back to back in collection order, in blocks
-// that never move once written.
-class LabelValuePool {
- public:
-  void Add(std::string_view value);
-  size_t size() const { return values_.size(); }
-  std::string_view Get(size_t index) const { return values_[index]; }
-
- private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* block_next_ = nullptr;  // the free end of the last block
-  size_t block_free_ = 0;
-  std::vector<std::string_view> values_;  // into blocks_
-};
-
-// The label values of one sample: a run of values in its family's pool.
+// The label values of one sample in label-name order: the set the collector handed over, shared
+// with the other samples that name the same values, read through its layout's order.
 class LabelValues {
  public:
   LabelValues() = default;
-  LabelValues(const LabelValuePool* pool, size_t first, size_t count)
-      : pool_(pool), first_(first), count_(count) {}
+  LabelValues(LabelValueSet set, const LabelLayout* layout)
+      : set_(std::move(set)), order_(&layout->source_index) {}
 
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  std::string_view operator[](size_t i) const { return pool_->Get(first_ + i); }
+  size_t size() const { return set_.size(); }
+  bool empty() const { return set_.empty(); }
+  std::string_view operator[](size_t i) const { return set_[(*order_)[i]]; }
 
   friend bool operator==(const LabelValues& a, const LabelValues& b) {
-    if (a.count_ != b.count_) return false;
-    for (size_t i = 0; i < a.count_; ++i) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
   }
   // Value by value, in byte order.
   friend bool operator<(const LabelValues& a, const LabelValues& b) {
-    for (size_t i = 0; i < a.count_ && i < b.count_; ++i) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
       if (int c = a[i].compare(b[i]); c != 0) return c < 0;
     }
-    return a.count_ < b.count_;
+    return a.size() < b.size();
   }
 
  private:
-  const LabelValuePool* pool_ = nullptr;
-  size_t first_ = 0;
-  size_t count_ = 0;
+  LabelValueSet set_;
+  const std::vector<size_t>* order_ = nullptr;
 };
 
 // One sample as exposed.
@@ -80,11 +65,10 @@ struct Family {
   std::string help;
   MetricType type = MetricType::kGauge;
   std::vector<Sample> samples;
-  // The samples' label values, kept together so that writing a family reads one block of memory.
-  std::unique_ptr<LabelValuePool> label_values = std::make_unique<LabelValuePool>();
 };
 
-// What one gather found. Owns everything it refers to, so it outlives the collectors' calls.
+// What one gather found. Owns or shares everything it refers to, so it outlives the collectors'
+// calls.
 struct Gathered {
   // Ascending byte order of names, none empty; samples by label count, then label values.
   std::vector<Family> families;

@@ -1,5 +1,7 @@
 #include "platform/prom/metric.h"
 
+#include <span>
+
 #include "pkg/utils/format.h"
 #include "platform/prom/utf8.h"
 
@@ -7,7 +9,7 @@ namespace prom {
 namespace {
 
 // A list of texts as `["a" "b"]`, for error messages.
-std::string QuoteList(const std::vector<std::string>& texts) {
+std::string QuoteList(std::span<const std::string> texts) {
   std::string out = "[";
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ' ';
@@ -19,13 +21,13 @@ std::string QuoteList(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-utils::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>& label_values) {
+utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_values) {
   if (label_values.size() != desc.label_names().size()) {
     return utils::Error(utils::Sprintf(
         "inconsistent label cardinality: %q has %d variable labels named %s but %d values %s "
         "were provided",
         desc.name(), desc.label_names().size(), QuoteList(desc.label_names()), label_values.size(),
-        QuoteList(label_values)));
+        QuoteList({label_values.begin(), label_values.size()})));
   }
   for (const std::string& value : label_values) {
     if (!IsValidUtf8(value)) {
@@ -36,7 +38,7 @@ utils::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>& 
 }
 
 utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
-                                         std::vector<std::string> label_values) {
+                                         LabelValueSet label_values) {
   if (desc.err()) return desc.err();
   if (utils::Error err = CheckLabelValues(desc, label_values)) return err;
   return ConstMetric{&desc, MetricType::kGauge, value, std::move(label_values)};

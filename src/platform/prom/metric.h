@@ -5,6 +5,7 @@
 
 #include "pkg/utils/result.h"
 #include "platform/prom/desc.h"
+#include "platform/prom/label_value_set.h"
 
 namespace prom {
 
@@ -15,16 +16,16 @@ struct ConstMetric {
   const Desc* desc = nullptr;
   MetricType type = MetricType::kGauge;
   double value = 0;
-  std::vector<std::string> label_values;  // in the order of desc->label_names()
+  LabelValueSet label_values;  // in the order of desc->label_names()
 };
 
 // Checks label values against the descriptor: one value per label name, each valid UTF-8.
-utils::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>& label_values);
+utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_values);
 
 // A gauge sample; refused when the number of label values differs from the descriptor's label
-// names or a label value is not valid UTF-8.
+// names or a label value is not valid UTF-8. Samples may share one set of label values.
 utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
-                                         std::vector<std::string> label_values);
+                                         LabelValueSet label_values);
 
 // Receives the samples of one collection. Send may be called from several threads at once.
 class Sink {

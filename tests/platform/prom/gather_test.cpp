@@ -62,6 +62,27 @@ TEST(PromGather, SortsFamiliesSamplesAndLabels) {
                                   }));
 }
 
+// Samples of several families that share one set of label values refer to its texts rather than
+// copying them, keep it alive after the collector has dropped it, and read it in label-name order.
+TEST(PromGather, SharedLabelValuesAreReferencedNotCopied) {
+  const Desc first("first", "f", {"name", "id"});
+  const Desc second("second", "s", {"name", "id"});
+  const std::string* name_text = nullptr;
+  auto registry = RegistryWith([&](Sink& sink) {
+    LabelValueSet shared{std::string(40, 'n'), "7"};
+    name_text = &shared[0];
+    sink.Send(NewConstGauge(first, 1, shared).value());
+    sink.Send(NewConstGauge(second, 2, shared).value());
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(SampleKeys(gathered),
+            (std::vector<std::string>{"first{id=7,name=" + std::string(40, 'n') + "}=1",
+                                      "second{id=7,name=" + std::string(40, 'n') + "}=2"}));
+  for (const Family& family : gathered.families) {
+    EXPECT_EQ(family.samples.at(0).values[1].data(), name_text->data()) << family.name;
+  }
+}
+
 TEST(PromGather, RefusesInconsistentSamplesWithTheirTexts) {
   const Desc first("m", "first help", {"id"});
   const Desc other_help("m", "other help", {"id"});
