@@ -1,6 +1,4 @@
 // Process entry of brinewatch.
-#include <malloc.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "exporter/registry.h"
 #include "metrics/container_collector.h"
 #include "pkg/logger/logger.h"
+#include "pkg/utils/free_memory.h"
 #include "platform/cli/parser.h"
 #include "server/options.h"
 #include "server/server.h"
@@ -73,8 +72,9 @@ utils::Error Run(const std::string& name, std::string version) {
 int main(int argc, char** argv) {
   // A peer or a pipe that goes away must cost the write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // Scrapes run on threads of their own; two malloc arenas keep their peak memory in bounds.
-  mallopt(M_ARENA_MAX, 2);
+  // Scrapes run on threads of their own and make megabyte buffers: bound the arenas, and let
+  // large buffers go back to the system when freed.
+  utils::TuneAllocator();
   InitProgram(argc, argv);
   utils::Error err = Run(kName, BRINEWATCH_VERSION);
   int status = 0;

@@ -1,4 +1,5 @@
 #include "exporter/pass.h"
+#include "pkg/utils/free_memory.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/negotiation.h"
 #include "server/scrape_deadline.h"
@@ -7,6 +8,10 @@
 namespace server {
 
 namespace {
+
+// From this body size on, a scrape has freed enough samples and engine replies to be worth giving
+// back to the system once scraping pauses.
+constexpr size_t kLargeScrapeBody = 64 * 1024;
 
 // `name` is a known header's field or any header's name.
 template <class Name>
@@ -59,6 +64,7 @@ void Server::ServeHTTP(http::Response& response, const http::Request& request) {
   exporter::ScopedPass pass(PassOf(request, arrival));
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
                                          HeaderLines(request, bh::field::accept_encoding));
+  if (reply.body.size() >= kLargeScrapeBody) utils::ReleaseFreeMemorySoon();
   response.message.result(reply.status);
   for (const auto& [name, value] : reply.headers) response.SetHeader(name, value);
   response.message.body() = std::move(reply.body);

@@ -1,0 +1,53 @@
+// Keeping the memory of large, short-lived buffers from staying with the process.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace utils {
+
+// Sets the allocator up for a server whose requests come with large, short-lived buffers: at
+// most two malloc arenas, and every block of 256 KiB or more mapped on its own, so that freeing
+// it gives it back to the system at once (by default glibc raises that threshold after each
+// large free, and the next large buffers then stay in the arenas). Call once, at start.
+void TuneAllocator();
+
+// Runs `release` once requests have been quiet for `delay`: every Request() moves the run to
+// `delay` after it, so a burst of requests costs one run, after the burst. The runs happen on a
+// thread of its own, started by the first request and stopped by the destructor (a run due
+// then is dropped).
+class DeferredRelease {
+ public:
+  using Clock = std::chrono::steady_clock;
+  DeferredRelease(Clock::duration delay, std::function<void()> release)
+      : delay_(delay), release_(std::move(release)) {}
+  ~DeferredRelease();
+  DeferredRelease(const DeferredRelease&) = delete;
+  DeferredRelease& operator=(const DeferredRelease&) = delete;
+
+  void Request();
+
+ private:
+  void Run();
+
+  const Clock::duration delay_;
+  const std::function<void()> release_;
+  // Guards the fields below; Request() runs on any thread, Run() on the releasing thread.
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::optional<Clock::time_point> due_;  // when the next run is due; empty when none is asked
+  bool stopping_ = false;
+  std::thread thread_;  // started by the first request
+};
+
+// Hands the free pages inside malloc's arenas back to the system a second after the last
+// request, off the requester's path (a walk over the arenas costs milliseconds after a scrape
+// of a thousand containers).
+void ReleaseFreeMemorySoon();
+
+}  // namespace utils
