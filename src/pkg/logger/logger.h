@@ -32,16 +32,18 @@ struct Format {
   std::string_view text;
   std::source_location where;
 
+  // clang-format 14 would join the requires clause and the name on one line.
+  // clang-format off
   template <class T>
     requires std::convertible_to<const T&, std::string_view>
   Format(const T& t, std::source_location w = std::source_location::current())  // NOLINT
       : text(t), where(w) {}
+  // clang-format on
 };
 
 // Field values; only texts, booleans, integers and points in time are written.
-using FieldValue =
-    std::variant<std::string, bool, int64_t, std::chrono::system_clock::time_point, utils::Error,
-                 double>;
+using FieldValue = std::variant<std::string, bool, int64_t, std::chrono::system_clock::time_point,
+                                utils::Error, double>;
 struct Field {
   std::string key;
   FieldValue value;
@@ -59,13 +61,21 @@ void Logf(Level level, const Format& f, const Args&... args) {
   if (Enabled(level)) Log(level, utils::Sprintf(f.text, args...), f.where);
 }
 template <class... Args>
-void Errorf(const Format& f, const Args&... args) { Logf(Level::kError, f, args...); }
+void Errorf(const Format& f, const Args&... args) {
+  Logf(Level::kError, f, args...);
+}
 template <class... Args>
-void Warnf(const Format& f, const Args&... args) { Logf(Level::kWarn, f, args...); }
+void Warnf(const Format& f, const Args&... args) {
+  Logf(Level::kWarn, f, args...);
+}
 template <class... Args>
-void Infof(const Format& f, const Args&... args) { Logf(Level::kInfo, f, args...); }
+void Infof(const Format& f, const Args&... args) {
+  Logf(Level::kInfo, f, args...);
+}
 template <class... Args>
-void Debugf(const Format& f, const Args&... args) { Logf(Level::kDebug, f, args...); }
+void Debugf(const Format& f, const Args&... args) {
+  Logf(Level::kDebug, f, args...);
+}
 
 // A line with fields; `f` is the message.
 template <class... Args>

@@ -30,7 +30,6 @@ using testing_support::TempDir;
 
 const std::string kVersionLine = "level=info msg=\"brinewatch version: 1.0.0\\n\"\n";
 
-
 // A configuration in a temporary directory: loopback, a free port, a log section whose
 // log_path defaults to logs/brinewatch.log in the same directory.
 struct Instance {
