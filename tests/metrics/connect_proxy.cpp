@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace metrics_test {
 
@@ -25,7 +25,9 @@ std::string ReadHeader(int fd) {
 utils::Result<std::unique_ptr<ConnectProxy>> ConnectProxy::Start(int backend_port) {
   std::unique_ptr<ConnectProxy> proxy(new ConnectProxy());
   proxy->backend_port_ = backend_port;
-  proxy->listener_ = ListenLoopback(proxy->port_);
+  unsigned short port = 0;
+  proxy->listener_ = testing_support::ListenLoopback(port);
+  proxy->port_ = port;
   if (proxy->listener_ < 0) return utils::Error("cannot listen");
   proxy->acceptor_ = std::thread([p = proxy.get()] { p->AcceptLoop(); });
   return proxy;
@@ -63,12 +65,13 @@ void ConnectProxy::Tunnel(int client) {
     std::lock_guard lock(mu_);
     lines_.push_back(header.substr(0, header.find("\r\n")));
   }
-  int backend = header.starts_with("CONNECT ") ? ConnectLoopback(backend_port_) : -1;
+  int backend =
+      header.starts_with("CONNECT ") ? testing_support::ConnectLoopback(backend_port_) : -1;
   constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
   constexpr std::string_view kRefused =
       "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
   std::string_view answer = backend >= 0 ? kEstablished : kRefused;
-  if (WriteAll(client, answer.data(), answer.size()) && backend >= 0) Relay(client, backend);
+  if (testing_support::WriteAll(client, answer) && backend >= 0) Relay(client, backend);
   if (backend >= 0) close(backend);
   close(client);
 }
@@ -81,7 +84,8 @@ void ConnectProxy::Relay(int client, int backend) {
     for (int i = 0; i < 2; ++i) {
       if (!p[i].revents) continue;
       ssize_t n = read(p[i].fd, buffer, sizeof buffer);
-      if (n <= 0 || !WriteAll(p[1 - i].fd, buffer, static_cast<size_t>(n))) return;
+      if (n <= 0 || !testing_support::WriteAll(p[1 - i].fd, {buffer, static_cast<size_t>(n)}))
+        return;
     }
   }
 }

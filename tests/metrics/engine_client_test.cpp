@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "engine_fixture.h"
 #include "metrics/proxy.h"
+#include "support/loopback.h"
 #include "test_files.h"
 
 namespace metrics {
@@ -122,11 +122,13 @@ TEST_P(MetricsEngineClient, PingWithoutVersionHeaderMeans124) {
 TEST_P(MetricsEngineClient, UnreachableAtFirstMeans124Forever) {
   // The engine comes up only after the first request failed to connect.
   std::string host;
-  int port = 0;
+  unsigned short port = 0;
+  int reserved = -1;  // keeps the port from anyone else until the engine takes it
   if (GetParam() == Transport::kUnix) {
     host = "unix://" + dir_.File("engine.sock");
   } else {
-    port = testing_support::FreePort();
+    reserved = testing_support::ReserveLoopbackPort(port);
+    ASSERT_GE(reserved, 0);
     host = "tcp://127.0.0.1:" + std::to_string(port);
   }
   client_ = ClientFor({{"DOCKER_HOST", host}});
@@ -136,6 +138,7 @@ TEST_P(MetricsEngineClient, UnreachableAtFirstMeans124Forever) {
   auto started = GetParam() == Transport::kUnix
                      ? enginesim::Simulator::StartUnix(dir_.File("engine.sock"))
                      : enginesim::Simulator::StartTcp("127.0.0.1", {}, port);
+  if (reserved >= 0) ::close(reserved);
   ASSERT_TRUE(started) << started.error().message();
   engine_ = std::move(*started);
   ASSERT_TRUE(client_->Get(kList));
@@ -429,11 +432,9 @@ TEST(MetricsProxy, ProxyUrls) {
   }
 }
 
-// The message of a list request made by a child process running as an unprivileged user (root
-// passes every permission check).
+// The message of a list request made by a child process running as an unprivileged user.
 std::string ListErrorAsNobody(const std::string& docker_host) {
-  return metrics_test::TextFromChild([&](int) -> std::string {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+  return testing_support::TextAsNobody([&]() -> std::string {
     auto client =
         EngineClient::FromEnvironment(metrics_test::EnvOf({{"DOCKER_HOST", docker_host}}));
     auto reply = (*client)->Get(kList);
@@ -447,14 +448,7 @@ TEST(MetricsEngineClientUnix, PermissionDeniedOnTheSocket) {
   ASSERT_TRUE(engine);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.File("engine.sock").c_str(), 0600), 0);
-  std::string message = geteuid() == 0
-                            ? ListErrorAsNobody(engine->DockerHost())
-                            : EngineClient::FromEnvironment(
-                                  metrics_test::EnvOf({{"DOCKER_HOST", engine->DockerHost()}}))
-                                  .value()
-                                  ->Get(kList)
-                                  .error()
-                                  .message();
+  std::string message = ListErrorAsNobody(engine->DockerHost());
   EXPECT_EQ(message, "permission denied while trying to connect to the Docker daemon socket at " +
                          engine->DockerHost() +
                          ": Get \"http://docker/v1.24/containers/json\": dial unix " +

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, MetricsEngineFaults,
 
 // The message of a list request from a child process that has no descriptor left.
 std::string ListErrorWithoutDescriptors(const std::string& docker_host) {
-  return metrics_test::TextFromChild([&](int out) -> std::string {
+  return testing_support::TextFromChild([&](int out) -> std::string {
     auto client = EngineClient::FromEnvironment(
         metrics_test::EnvOf({{"DOCKER_HOST", docker_host}, {"DOCKER_API_VERSION", "1.41"}}));
     // Every descriptor number below the limit is taken.

@@ -16,11 +16,9 @@
 #include "metrics/engine_client.h"
 #include "metrics/environment.h"
 #include "platform/prom/metric.h"
+#include "support/child_text.h"
 #include "support/process.h"
 #include "tools/engine-sim/simulator.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace metrics_test {
 
@@ -74,27 +72,6 @@ inline int DescriptorsSettleAt(int n, std::chrono::milliseconds limit = std::chr
     open = OpenDescriptors();
   }
   return open;
-}
-
-// The text `body` gives when run in a child process, for what must not change the test process
-// itself (its user, its limits). `body` gets the descriptor the text goes out by.
-inline std::string TextFromChild(const std::function<std::string(int out)>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string text = body(fds[1]);
-    [[maybe_unused]] ssize_t n = write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return text;
 }
 
 // Keeps every sample handed over.

@@ -9,6 +9,7 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/running_program.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace metrics {
@@ -62,40 +63,16 @@ TEST(MetricsProgram, EngineSetUpErrorsEndTheProcessEvenForHelp) {
   }
 }
 
-class ProgramWithEngine {
- public:
-  explicit ProgramWithEngine(const std::string& docker_host, const std::string& extra_config = "") {
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  log_path: " + dir_.File("brinewatch.log") + "\n" +
-                                      extra_config);
-    ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
-    spec.env = {{"DOCKER_HOST", docker_host}};
-    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
-    process_ = std::make_unique<ChildProcess>(spec);
+// The metrics page of `program`, once it serves.
+std::string Scrape(testing_support::RunningProgram& program) {
+  for (int i = 0; i < 500; ++i) {
+    auto reply = testing_support::Get(program.port(), "/metrics");
+    if (reply.ok() && reply->status == 200) return reply->body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ~ProgramWithEngine() {
-    process_->Signal(SIGTERM);
-    process_->Wait(std::chrono::seconds(5));
-  }
-  // The metrics page, once the program serves.
-  std::string Scrape() {
-    for (int i = 0; i < 500; ++i) {
-      auto reply = testing_support::Get(port_, "/metrics");
-      if (reply.ok() && reply->status == 200) return reply->body;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no metrics page; stderr: " << process_->Stderr();
-    return "";
-  }
-  std::string Stderr() const { return process_->Stderr(); }
-  unsigned short port() const { return port_; }
-
- private:
-  TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
-  std::unique_ptr<ChildProcess> process_;
-};
+  ADD_FAILURE() << "no metrics page; stderr: " << program.Stderr();
+  return "";
+}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -108,8 +85,8 @@ TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
   auto engine =
       enginesim::Simulator::StartUnix(dir.File("engine.sock"), {.containers = 2, .interfaces = 2});
   ASSERT_TRUE(engine) << engine.error().message();
-  ProgramWithEngine program((*engine)->DockerHost());
-  std::string page = program.Scrape();
+  testing_support::RunningProgram program({.docker_host = (*engine)->DockerHost()});
+  std::string page = Scrape(program);
   EXPECT_EQ(Count(page, "# TYPE container_"), 13u);
   EXPECT_THAT(page, HasSubstr("# HELP container_cpu_usage_percent CPU usage percent for the "
                               "specified container\n# TYPE container_cpu_usage_percent gauge\n"));
@@ -128,7 +105,8 @@ TEST(MetricsProgram, ScrapeEndsByTheScrapersDeadline) {
   auto engine = enginesim::Simulator::StartUnix(
       dir.File("engine.sock"), {.containers = 20, .stats_delay = std::chrono::milliseconds(1000)});
   ASSERT_TRUE(engine) << engine.error().message();
-  ProgramWithEngine program((*engine)->DockerHost(), "engine:\n  self_metrics: true\n");
+  testing_support::RunningProgram program(
+      {.docker_host = (*engine)->DockerHost(), .config = "engine:\n  self_metrics: true\n"});
   ASSERT_TRUE(testing_support::WaitForHealthz(program.port()));
 
   const auto started = std::chrono::steady_clock::now();
@@ -158,8 +136,8 @@ TEST(MetricsProgram, ScrapeEndsByTheScrapersDeadline) {
 TEST(MetricsProgram, ScrapeWithoutEngine) {
   TempDir dir;
   const std::string host = "unix://" + dir.File("none.sock");
-  ProgramWithEngine program(host);
-  std::string page = program.Scrape();
+  testing_support::RunningProgram program({.docker_host = host});
+  std::string page = Scrape(program);
   EXPECT_EQ(Count(page, "container_"), 0u);
   EXPECT_THAT(program.Stderr(),
               HasSubstr(" Error listing containers: Cannot connect to the Docker daemon at " +

@@ -1,7 +1,5 @@
 #include "tls_frontend.h"
 
-#include "loopback.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -12,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "support/loopback.h"
 
 namespace metrics_test {
 
@@ -56,8 +56,8 @@ utils::Result<std::unique_ptr<TlsFrontend>> TlsFrontend::Start(int backend_port,
     return utils::Error("bad cipher list");
   }
 
-  int port = 0;
-  int fd = ListenLoopback(port);
+  unsigned short port = 0;
+  int fd = testing_support::ListenLoopback(port);
   if (fd < 0) return utils::Error("cannot listen");
   frontend->listener_ = fd;
   frontend->port_ = port;
@@ -92,7 +92,7 @@ void TlsFrontend::Relay(int client) {
   SSL_set_fd(ssl, client);
   int backend = -1;
   if (SSL_accept(ssl) == 1) {
-    backend = ConnectLoopback(backend_port_);
+    backend = testing_support::ConnectLoopback(backend_port_);
   } else {
     // Like a real engine, leave the connection open until the client has read the alert.
     DrainUntilClosed(client);
@@ -109,7 +109,7 @@ void TlsFrontend::Relay(int client) {
       }
     }
     int n = SSL_read(ssl, buffer, sizeof buffer);
-    if (n <= 0 || !WriteAll(backend, buffer, static_cast<size_t>(n))) break;
+    if (n <= 0 || !testing_support::WriteAll(backend, {buffer, static_cast<size_t>(n)})) break;
   }
   ERR_clear_error();
   if (backend >= 0) close(backend);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/listening_ports.h"
 #include "support/process.h"
 
 namespace {
@@ -40,6 +42,19 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
+// The TCP port a process started by `script` listens on (the exporter: the simulator listens on
+// a Unix socket), once one does; 0 after about ten seconds.
+unsigned short ListeningPortOfAChild(pid_t script) {
+  for (int i = 0; i < 500; ++i) {
+    for (pid_t child : ChildrenOf(script)) {
+      std::vector<unsigned short> ports = testing_support::ListeningPorts(child);
+      if (!ports.empty()) return ports.front();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // Kills what the script started if a failed check leaves it running; declared after the
@@ -60,16 +75,16 @@ class NoLeftovers {
   std::vector<pid_t> started_;
 };
 
-// A copy of scripts/run beside a configuration of its own, so that the script's var/ and
-// the exporter's port belong to the test.
+// A copy of scripts/run beside a configuration of its own, so that the script's var/ belongs to
+// the test and the exporter listens on a loopback port the system chooses.
 class RunScript {
  public:
   RunScript() {
     std::filesystem::create_directories(dir_.File("scripts"));
     std::filesystem::create_directories(dir_.File("examples"));
     std::filesystem::copy_file(BW_SOURCE_DIR "/scripts/run", dir_.File("scripts/run"));
-    dir_.Write("examples/brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                               "\nlog:\n  log_path: var/log/brinewatch.log\n");
+    dir_.Write("examples/brinewatch.yaml",
+               "address: 127.0.0.1\nport: 0\nlog:\n  log_path: var/log/brinewatch.log\n");
   }
   ProcessSpec Spec() const {
     ProcessSpec spec;
@@ -79,12 +94,10 @@ class RunScript {
     spec.unset_env = {"DOCKER_HOST", "DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
     return spec;
   }
-  unsigned short port() const { return port_; }
   std::string Log() const { return testing_support::ReadFile(dir_.File("var/log/brinewatch.log")); }
 
  private:
   TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
 };
 
 TEST(RunScript, SignalReachesTheExporterAndNothingOutlivesTheScript) {
@@ -97,7 +110,9 @@ TEST(RunScript, SignalReachesTheExporterAndNothingOutlivesTheScript) {
     RunScript run;
     ChildProcess script(run.Spec());
     NoLeftovers cleanup(script);
-    ASSERT_TRUE(testing_support::WaitForHealthz(run.port())) << script.Stdout() << script.Stderr();
+    const unsigned short port = ListeningPortOfAChild(script.pid());
+    ASSERT_TRUE(port != 0 && testing_support::WaitForHealthz(port))
+        << script.Stdout() << script.Stderr();
     EXPECT_NE(script.Stdout().find("using a simulated engine"), std::string::npos);
     std::vector<pid_t> started = ChildrenOf(script.pid());
     cleanup.Remember(started);

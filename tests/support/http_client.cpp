@@ -1,7 +1,5 @@
 #include "support/http_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+
+#include "support/loopback.h"
 
 namespace testing_support {
 
@@ -61,20 +61,6 @@ utils::Result<HttpReply> ParseReply(const std::string& raw, bool head) {
   return reply;
 }
 
-int ConnectLoopback(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
   int fd = ConnectLoopback(port);
   if (fd < 0) return utils::Error("connect failed");
@@ -82,12 +68,7 @@ utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call) {
   for (const auto& [name, value] : call.headers) request += name + ": " + value + "\r\n";
   if (!call.body.empty()) request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";
   request += "Connection: close\r\n\r\n" + call.body;
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
+  WriteAll(fd, request);  // a refused request shows in the reply read below
   std::string raw;
   char buf[65536];
   auto deadline = std::chrono::steady_clock::now() + call.timeout;

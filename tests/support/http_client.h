@@ -30,9 +30,6 @@ struct HttpCall {
   std::chrono::milliseconds timeout{10000};
 };
 
-// A TCP socket connected to 127.0.0.1:port, or -1.
-int ConnectLoopback(unsigned short port);
-
 // Sends one request with "Connection: close" to 127.0.0.1:port and reads the whole reply.
 utils::Result<HttpReply> Fetch(unsigned short port, const HttpCall& call);
 inline utils::Result<HttpReply> Get(unsigned short port, const std::string& target) {

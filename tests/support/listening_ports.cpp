@@ -4,15 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/tcp_table.h"
+
 namespace testing_support {
 namespace {
-
-constexpr char kListenState[] = "0A";
 
 // The inodes of the sockets among the open descriptors of `pid` ("socket:[12345]").
 std::set<std::string> SocketInodes(pid_t pid) {
@@ -27,39 +27,30 @@ std::set<std::string> SocketInodes(pid_t pid) {
   return inodes;
 }
 
-// Appends the local ports of the listening sockets of a /proc/net/tcp-style table whose inode
-// is one of `inodes`. Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid
-// timeout inode ...; local_address is ADDRESS:PORT in hexadecimal.
-void AddListeningPorts(const std::string& table, const std::set<std::string>& inodes,
-                       std::vector<unsigned short>& ports) {
-  std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // the heading
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
-    size_t colon = local.rfind(':');
-    if (state != kListenState || colon == std::string::npos || !inodes.count(inode)) continue;
-    ports.push_back(static_cast<unsigned short>(std::stoul(local.substr(colon + 1), nullptr, 16)));
-  }
+// False once `pid` has ended (a zombie or gone): it will never listen.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z' &&
+         text[name_end + 2] != 'X';
 }
 
 }  // namespace
 
 std::vector<unsigned short> ListeningPorts(pid_t pid) {
-  std::set<std::string> inodes = SocketInodes(pid);
+  const std::set<std::string> inodes = SocketInodes(pid);
   std::vector<unsigned short> ports;
-  const std::string net = "/proc/" + std::to_string(pid) + "/net/";
-  AddListeningPorts(net + "tcp", inodes, ports);
-  AddListeningPorts(net + "tcp6", inodes, ports);
+  for (const TcpSocket& socket : ReadTcpTables("/proc/" + std::to_string(pid) + "/net")) {
+    if (socket.state == kTcpListen && inodes.count(socket.inode))
+      ports.push_back(socket.local_port);
+  }
   return ports;
 }
 
 std::optional<unsigned short> WaitForListeningPort(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && Running(pid)) {
     std::vector<unsigned short> ports = ListeningPorts(pid);
     if (!ports.empty()) return ports.front();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

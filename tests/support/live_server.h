@@ -21,6 +21,11 @@ class LiveServer {
     serve_ = std::async(std::launch::async, [this] { return server_.ListenAndServe(); });
     while (server_.BoundPort() == 0 && serve_.wait_for(1ms) != std::future_status::ready) {
     }
+    // Serving ended before it listened: say why at once, rather than letting the test's
+    // requests go to port 0.
+    if (server_.BoundPort() == 0) {
+      ADD_FAILURE() << "the server did not start: " << serve_.get().error.message();
+    }
   }
   ~LiveServer() {
     bool serving = serve_.valid();

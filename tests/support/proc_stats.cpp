@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/tcp_table.h"
 
 namespace testing_support {
 
@@ -42,23 +43,11 @@ double CpuSeconds(pid_t pid) {
 }
 
 int OpenConnectionsOnPort(unsigned short port) {
-  constexpr const char* kListen = "0A";
-  constexpr const char* kTimeWait = "06";
   int count = 0;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream lines(ReadFile(table));
-    std::string line;
-    std::getline(lines, line);  // the column names
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      size_t colon = local.rfind(':');
-      if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) {
-        continue;
-      }
-      count += state != kListen && state != kTimeWait ? 1 : 0;
-    }
+  for (const TcpSocket& socket : ReadTcpTables("/proc/net")) {
+    count += socket.local_port == port && socket.state != kTcpListen && socket.state != kTcpTimeWait
+                 ? 1
+                 : 0;
   }
   return count;
 }

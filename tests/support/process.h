@@ -56,6 +56,8 @@ class ChildProcess {
 class TempDir {
  public:
   TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   // Hands the directory to `user` (for a program run as that user).
   void GiveTo(uid_t user) const;
   ~TempDir();
@@ -68,8 +70,5 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-unsigned short FreePort();
 
 }  // namespace testing_support

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/http_client.h"
+#include "support/loopback.h"
 
 namespace testing_support {
 
@@ -17,15 +17,7 @@ RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawConnection::Send(const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool RawConnection::Send(const std::string& bytes) { return WriteAll(fd_, bytes); }
 
 std::string RawConnection::ReadUntil(const std::string& marker) {
   std::string got;

@@ -15,8 +15,8 @@
 namespace logger {
 namespace {
 
-using logger_test::ReadFile;
-using logger_test::TempDir;
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 // Which call fails: calls are counted from 1 across all five kinds.
 struct FaultPlan {
@@ -78,7 +78,7 @@ void RunScenario(int fail_at) {
   g_plan = FaultPlan{};
   g_plan.fail_at = fail_at;
   TempDir tmp;
-  const std::string dir = tmp / "logs/nested";
+  const std::string dir = tmp.File("logs/nested");
   size_t descriptors = OpenDescriptors();
   {
     FileRotator rotator(dir + "/app.log", kMaxSize, utils::Duration{INT64_MAX},

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,17 +10,18 @@
 #include <map>
 #include <string>
 
+#include "support/child_text.h"
 #include "test_files.h"
 
 namespace logger {
 namespace {
 
 using logger_test::Exists;
-using logger_test::ReadFile;
-using logger_test::TempDir;
 using logger_test::WriteFile;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 constexpr utils::Duration kForever{INT64_MAX};
 constexpr int64_t kHuge = INT64_MAX;
@@ -36,7 +36,7 @@ FileRotator::Clock::time_point FakeNow() {
 
 class LoggerFileRotator : public ::testing::Test {
  protected:
-  std::string Live() const { return dir_ / "app.log"; }
+  std::string Live() const { return dir_.File("app.log"); }
   std::string Sibling(int i) const { return Live() + "." + std::to_string(i); }
 
   // live, .1 ... .4 → content; absent files are left out.
@@ -68,10 +68,11 @@ class LoggerFileRotator : public ::testing::Test {
 };
 
 TEST_F(LoggerFileRotator, CreatesDirectoryAtOnceAndFileAtFirstLine) {
-  std::string path = dir_ / "a/b/c/app.log";
+  std::string path = dir_.File("a/b/c/app.log");
   FileRotator rotator(path, kHuge, kForever);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b/c"));
-  EXPECT_EQ(std::filesystem::status(dir_ / "a").permissions(), std::filesystem::perms(0755 & ~[] {
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("a/b/c")));
+  EXPECT_EQ(std::filesystem::status(dir_.File("a")).permissions(),
+            std::filesystem::perms(0755 & ~[] {
               mode_t mask = ::umask(0);
               ::umask(mask);
               return mask;
@@ -102,7 +103,7 @@ TEST_F(LoggerFileRotator, RotatesAnExistingFileThatIsTooBigOrTooOld) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string live = dir / "app.log";
+    std::string live = dir.File("app.log");
     WriteFile(live, c.content);
     Age(live, c.age);
     FileRotator rotator(live, 10, utils::Duration{utils::Duration::kHour});
@@ -180,7 +181,7 @@ TEST_F(LoggerFileRotator, AgeZeroOrLessRotatesBeforeEveryLine) {
   g_fake_tick = std::chrono::nanoseconds(1);  // time passes between creation and the test
   for (int64_t age : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
     TempDir dir;
-    std::string live = dir / "app.log";
+    std::string live = dir.File("app.log");
     FileRotator rotator(live, kHuge, utils::Duration{age}, &FakeNow);
     ExpectWritten(rotator, "a\n");
     ExpectWritten(rotator, "b\n");
@@ -229,16 +230,16 @@ TEST_F(LoggerFileRotator, FailedWriteReportsTheSystemError) {
 }
 
 TEST_F(LoggerFileRotator, UnreadableStatusFailsUntilThePathIsRepaired) {
-  std::string live = dir_ / "sub/app.log";
+  std::string live = dir_.File("sub/app.log");
   FileRotator rotator(live, kHuge, kForever);
-  std::filesystem::remove(dir_ / "sub");
-  WriteFile(dir_ / "sub", "a file where the directory should be");
+  std::filesystem::remove(dir_.File("sub"));
+  WriteFile(dir_.File("sub"), "a file where the directory should be");
 
   WriteResult result = rotator.Write("lost\n");
   EXPECT_EQ(result.error.message(), "stat " + live + ": Not a directory");
 
-  std::filesystem::remove(dir_ / "sub");
-  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::remove(dir_.File("sub"));
+  std::filesystem::create_directory(dir_.File("sub"));
   ExpectWritten(rotator, "kept\n");
   EXPECT_EQ(ReadFile(live), "kept\n");
 }
@@ -284,38 +285,11 @@ TEST_F(LoggerFileRotator, CloseReleasesTheFileAndTheNextLineReopensIt) {
   EXPECT_EQ(ReadFile(Live()), "a\nb\n");
 }
 
-// Runs `body` in a child process as an unprivileged user (root ignores permission bits) and
-// returns what it reports; empty means every check held.
-std::string RunUnprivileged(const std::string& dir, const std::function<std::string()>& body) {
-  constexpr uid_t kNobody = 65534;
-  if (::getuid() == 0 && ::chown(dir.c_str(), kNobody, kNobody) != 0) return "chown failed";
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string report;
-    if (::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      report = "could not drop privileges";
-    } else {
-      report = body();
-    }
-    ssize_t ignored = ::write(pipe_fds[1], report.data(), report.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char buf[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
-  ::close(pipe_fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return report;
-}
-
 TEST_F(LoggerFileRotator, ReadOnlyDirectoryFailsUntilItBecomesWritable) {
-  std::string logs = dir_ / "logs";
-  std::string report = RunUnprivileged(dir_.path(), [&]() -> std::string {
+  std::string logs = dir_.File("logs");
+  if (::getuid() == 0) dir_.GiveTo(testing_support::kNobody);
+  // Empty when every check held.
+  std::string report = testing_support::TextAsNobody([&]() -> std::string {
     FileRotator rotator(logs + "/app.log", kHuge, kForever);
     ::chmod(logs.c_str(), 0555);
     WriteResult lost = rotator.Write("lost\n");

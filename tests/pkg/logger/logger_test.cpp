@@ -19,12 +19,12 @@
 namespace logger {
 namespace {
 
-using logger_test::ReadFile;
 using logger_test::StreamCapture;
-using logger_test::TempDir;
 using logger_test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 constexpr utils::Duration kForever{INT64_MAX};
 
@@ -136,7 +136,7 @@ TEST_F(LoggerProcess, LinesBelowTheThresholdAreNeverFormatted) {
 }
 
 TEST_F(LoggerProcess, FilePhaseWritesOnlyToTheFileWithCallerLocations) {
-  std::string path = dir_ / "logs/app.log";
+  std::string path = dir_.File("logs/app.log");
   auto rotator = Rotator(path);
   StreamCapture err(STDERR_FILENO);
   Init(rotator.get(), "debug");
@@ -157,7 +157,7 @@ TEST_F(LoggerProcess, FilePhaseWritesOnlyToTheFileWithCallerLocations) {
 }
 
 TEST_F(LoggerProcess, UnknownLevelWarningsAreTheFirstLinesOfTheFile) {
-  std::string path = dir_ / "app.log";
+  std::string path = dir_.File("app.log");
   auto rotator = Rotator(path);
   Init(rotator.get(), "Trace");
   Infof("dropped");
@@ -172,16 +172,16 @@ TEST_F(LoggerProcess, UnknownLevelWarningsAreTheFirstLinesOfTheFile) {
 }
 
 TEST_F(LoggerProcess, FailedWritesAreReportedAndTheLineDropped) {
-  std::string path = dir_ / "sub/app.log";
+  std::string path = dir_.File("sub/app.log");
   auto rotator = Rotator(path);
-  std::filesystem::remove(dir_ / "sub");
-  WriteFile(dir_ / "sub", "a file where the directory should be");
+  std::filesystem::remove(dir_.File("sub"));
+  WriteFile(dir_.File("sub"), "a file where the directory should be");
   StreamCapture err(STDERR_FILENO);
   Init(rotator.get(), "info");
   Infof("lost one");
   Infof("lost two");
-  std::filesystem::remove(dir_ / "sub");
-  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::remove(dir_.File("sub"));
+  std::filesystem::create_directory(dir_.File("sub"));
   Infof("kept");
   std::string report = "Failed to write to log, stat " + path + ": Not a directory\n";
   EXPECT_EQ(err.Take(), report + report);
@@ -189,7 +189,7 @@ TEST_F(LoggerProcess, FailedWritesAreReportedAndTheLineDropped) {
 }
 
 TEST_F(LoggerProcess, LogOutputWritesTheTextToStandardOutputAndLogsIt) {
-  std::string path = dir_ / "app.log";
+  std::string path = dir_.File("app.log");
   auto rotator = Rotator(path);
   Init(rotator.get(), "info");
   StreamCapture out(STDOUT_FILENO);
@@ -201,7 +201,7 @@ TEST_F(LoggerProcess, LogOutputWritesTheTextToStandardOutputAndLogsIt) {
 }
 
 TEST_F(LoggerProcess, ConcurrentLinesStayWhole) {
-  std::string path = dir_ / "app.log";
+  std::string path = dir_.File("app.log");
   auto rotator = Rotator(path);
   Init(rotator.get(), "info");
   constexpr int kThreads = 4;

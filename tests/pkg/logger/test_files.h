@@ -1,5 +1,5 @@
-// Temporary directories, whole-file reads and writes, and standard-stream capture for the
-// logger tests.
+// Whole-file writes and standard-stream capture for the logger tests (temporary directories and
+// whole-file reads come from support/process.h).
 #pragma once
 
 #include <fcntl.h>
@@ -12,36 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/process.h"
+
 namespace logger_test {
-
-// A fresh directory under TMPDIR, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bw-logger-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -55,7 +28,7 @@ inline bool Exists(const std::string& path) {
 // Sends a standard stream (fd 1 or 2) to a temporary file until Take() or destruction.
 class StreamCapture {
  public:
-  explicit StreamCapture(int fd) : fd_(fd), file_(dir_ / "stream") {
+  explicit StreamCapture(int fd) : fd_(fd), file_(dir_.File("stream")) {
     saved_ = ::dup(fd_);
     int out = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, fd_);
@@ -68,7 +41,7 @@ class StreamCapture {
   // Restores the stream and returns what was written to it.
   std::string Take() {
     Restore();
-    return ReadFile(file_);
+    return testing_support::ReadFile(file_);
   }
 
  private:
@@ -80,7 +53,7 @@ class StreamCapture {
   }
 
   int fd_;
-  TempDir dir_;
+  testing_support::TempDir dir_;
   std::string file_;
   int saved_ = -1;
 };

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "server/browser/devtools_pipe.h"
-#include "server/landing/running_program.h"
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/running_program.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(BrowserLandingPage, RendersInHeadlessChromium) {
   std::string program = testing_support::FindChromium();
   if (program.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps --test)";
 
-  testing_support::RunningProgram exporter({}, "");
+  testing_support::RunningProgram exporter({.log_level = "info"});
   ASSERT_TRUE(exporter.Serving());
   testing_support::TempDir profile;
   auto launched = Chromium::Launch(program, profile.File("profile"), kBrowserLog);

@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include "pkg/utils/format.h"
+#include "support/loopback.h"
 
 namespace testing_support {
 namespace {
@@ -26,17 +27,6 @@ int64_t MessageId(const std::string& message) {
   int64_t id = -1;
   if (parser.parse(message)["id"].get_int64().get(id) != simdjson::SUCCESS) return -1;
   return id;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // A descriptor numbered above 4, so that placing the pipe ends on 3 and 4 in the child cannot
@@ -175,7 +165,8 @@ utils::Result<std::string> Chromium::Call(const std::string& method, const std::
   if (!session.empty()) message += ",\"sessionId\":" + JsonQuote(session);
   message += "}";
   message += '\0';
-  if (!WriteAll(to_browser_, message)) return utils::Error("cannot write to the browser");
+  if (!testing_support::WriteAll(to_browser_, message))
+    return utils::Error("cannot write to the browser");
   auto deadline = Clock::now() + call_timeout_;
   while (true) {
     auto read = ReadMessage(deadline);

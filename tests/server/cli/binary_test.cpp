@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "pkg/utils/format.h"
+#include "support/golden.h"
+#include "support/http_client.h"
+#include "support/listening_ports.h"
 #include "support/process.h"
 
 namespace {
@@ -22,55 +25,10 @@ using testing_support::TempDir;
 
 const std::string kVersionLine = "level=info msg=\"brinewatch version: 1.0.0\\n\"\n";
 
-// The help listing as the program prints it at 80 columns.
-const std::string kHelp80 =
-    "usage: brinewatch [<flags>]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help                    Show context-sensitive help (also try\n"
-    "                                --help-long and --help-man).\n"
-    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
-    "      --insecure                Ignore server certificate if using https,\n"
-    "                                Default: false.\n"
-    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
-    "                                Configuration file\n"
-    "      --rate_limit_interval=1s  rate limit interval\n"
-    "      --rate_limit_size=100     rate limit size\n"
-    "      --use_ratelimit           use rate limit\n"
-    "\n";
-
-const std::string kHelp60 =
-    "usage: brinewatch [<flags>]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help                    Show context-sensitive help\n"
-    "                                (also try --help-long and\n"
-    "                                --help-man).\n"
-    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
-    "      --insecure                Ignore server certificate if\n"
-    "                                using https, Default: false.\n"
-    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
-    "                                Configuration file\n"
-    "      --rate_limit_interval=1s  rate limit interval\n"
-    "      --rate_limit_size=100     rate limit size\n"
-    "      --use_ratelimit           use rate limit\n"
-    "\n";
-
-const std::string kHelp200 =
-    "usage: brinewatch [<flags>]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help                    Show context-sensitive help (also try --help-long and "
-    "--help-man).\n"
-    "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
-    "      --insecure                Ignore server certificate if using https, Default: "
-    "false.\n"
-    "  -c, --config=\"/etc/tarn-exporter/brinewatch-exporter.yaml\"  \n"
-    "                                Configuration file\n"
-    "      --rate_limit_interval=1s  rate limit interval\n"
-    "      --rate_limit_size=100     rate limit size\n"
-    "      --use_ratelimit           use rate limit\n"
-    "\n";
+// The help listing as the program prints it at 80, 60 and 200 columns.
+constexpr char kHelp80[] = "cli/help-80.txt";
+constexpr char kHelp60[] = "cli/help-60.txt";
+constexpr char kHelp200[] = "cli/help-200.txt";
 
 std::string ErrorLine(const std::string& message) {
   return utils::Sprintf("brinewatch: error: %s, try --help\n", message);
@@ -120,11 +78,12 @@ class CliBinary : public testing::Test {
     return dir_.File(name);
   }
 
-  // A configuration that keeps a started process on loopback and its log in the directory.
+  // A configuration that keeps a started process on loopback, on a port the system chooses,
+  // and its log in the directory.
   std::string HermeticConfig() const {
     return Write("config.yaml",
-                 utils::Sprintf("log:\n  log_path: %s\naddress: 127.0.0.1\nport: %d\n",
-                                dir_.File("brinewatch.log"), testing_support::FreePort()));
+                 utils::Sprintf("log:\n  log_path: %s\naddress: 127.0.0.1\nport: 0\n",
+                                dir_.File("brinewatch.log")));
   }
 
   TempDir dir_;
@@ -134,8 +93,17 @@ struct EndCase {
   std::string name;
   std::vector<std::string> args;
   int status;
-  std::string err;  // after the version line
+  std::string err;       // after the version line
+  std::string golden{};  // instead of `err`: the golden file it matches
 };
+
+// `err` starts with the version line and the rest matches golden file `golden`.
+testing::AssertionResult VersionThenGolden(const std::string& err, const std::string& golden) {
+  if (!err.starts_with(kVersionLine)) {
+    return testing::AssertionFailure() << "no version line first: " << err;
+  }
+  return testing_support::MatchesGolden(golden, err.substr(kVersionLine.size()));
+}
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -144,16 +112,20 @@ class CliBinaryEnds : public CliBinary, public testing::WithParamInterface<EndCa
 TEST_P(CliBinaryEnds, StandardErrorAndStatus) {
   Ran result = Run(GetParam().args);
   EXPECT_EQ(result.status, GetParam().status);
-  EXPECT_EQ(result.err, kVersionLine + GetParam().err);
+  if (GetParam().golden.empty()) {
+    EXPECT_EQ(result.err, kVersionLine + GetParam().err);
+  } else {
+    EXPECT_TRUE(VersionThenGolden(result.err, GetParam().golden));
+  }
   EXPECT_EQ(result.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliBinaryEnds,
     testing::Values(
-        EndCase{"help_long_form", {"--help"}, 0, kHelp80},
-        EndCase{"help_short_form", {"-h"}, 0, kHelp80},
-        EndCase{"help_beats_bad_value", {"--help", "--rate_limit_size=abc"}, 0, kHelp80},
+        EndCase{"help_long_form", {"--help"}, 0, "", kHelp80},
+        EndCase{"help_short_form", {"-h"}, 0, "", kHelp80},
+        EndCase{"help_beats_bad_value", {"--help", "--rate_limit_size=abc"}, 0, "", kHelp80},
         EndCase{"unknown_option_beats_help",
                 {"--help", "--bogus"},
                 1,
@@ -194,18 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"bare_at", {"@"}, 1, ErrorLine("expected @ file to expand arguments from")}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(CliBinary, HelpWrapsAtColumns) {
-  EXPECT_EQ(Run({"-h"}, "60").err, kVersionLine + kHelp60);
-  EXPECT_EQ(Run({"-h"}, "200").err, kVersionLine + kHelp200);
+TEST_F(CliBinary, HelpWrapsAtColumnsGolden) {
+  EXPECT_TRUE(VersionThenGolden(Run({"-h"}, "60").err, kHelp60));
+  EXPECT_TRUE(VersionThenGolden(Run({"-h"}, "200").err, kHelp200));
   // Not a whole number: the terminal width, and without a terminal 80.
-  EXPECT_EQ(Run({"-h"}, "wide").err, kVersionLine + kHelp80);
-  EXPECT_EQ(Run({"-h"}, nullptr).err, kVersionLine + kHelp80);
+  EXPECT_TRUE(VersionThenGolden(Run({"-h"}, "wide").err, kHelp80));
+  EXPECT_TRUE(VersionThenGolden(Run({"-h"}, nullptr).err, kHelp80));
 }
 
 TEST_F(CliBinary, HelpReadsNoConfigurationAndOpensNoLog) {
   Ran result = Run({"-h", "-c", HermeticConfig()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, kVersionLine + kHelp80);
+  EXPECT_TRUE(VersionThenGolden(result.err, kHelp80));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("brinewatch.log")));
 }
 
@@ -235,10 +207,10 @@ TEST_F(CliBinary, ArgumentFile) {
                          "failed to open arguments file %q: No such file or directory", missing)));
 }
 
-TEST_F(CliBinary, HiddenOptionsWriteToStandardOutput) {
+TEST_F(CliBinary, HiddenOptionsWriteToStandardOutputGolden) {
   Ran long_help = Run({"--help-long"});
   EXPECT_EQ(long_help.status, 0);
-  EXPECT_EQ(long_help.out, kHelp80);
+  EXPECT_TRUE(testing_support::MatchesGolden(kHelp80, long_help.out));
   EXPECT_EQ(long_help.err, kVersionLine);
 
   Ran words = Run({"--completion-bash", "--rate"});
@@ -249,12 +221,14 @@ TEST_F(CliBinary, HiddenOptionsWriteToStandardOutput) {
   Ran zsh = Run({"--completion-script-zsh"});
   EXPECT_EQ(bash.status, 0);
   EXPECT_EQ(zsh.status, 0);
+  EXPECT_TRUE(testing_support::MatchesGolden("cli/completion.bash", bash.out));
+  EXPECT_TRUE(testing_support::MatchesGolden("cli/completion.zsh", zsh.out));
   EXPECT_NE(bash.out.find("complete -F "), std::string::npos);
   EXPECT_EQ(zsh.out.rfind("#compdef brinewatch\n", 0), 0u);
   EXPECT_NE(zsh.out.find("bashcompinit\n"), std::string::npos);
   EXPECT_NE(zsh.out.find(bash.out), std::string::npos);
   // The help request hides nothing of these: none of them is listed.
-  EXPECT_EQ(kHelp80.find("completion"), std::string::npos);
+  EXPECT_EQ(long_help.out.find("completion"), std::string::npos);
 }
 
 // The completion script completes the program's options in a real bash.
@@ -281,10 +255,11 @@ TEST_F(CliBinary, BashCompletionScriptCompletes) {
 }
 
 // The manual page renders with man, without warnings, and lists every option with its help.
-TEST_F(CliBinary, ManualPageRenders) {
-  if (::access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed";
+TEST_F(CliBinary, ManualPageRendersGolden) {
   Ran page = Run({"--help-man"});
   ASSERT_EQ(page.status, 0);
+  EXPECT_TRUE(testing_support::MatchesGolden("cli/brinewatch.1", page.out));
+  if (::access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed";
   std::string file = Write("brinewatch.1", page.out);
   ProcessSpec spec;
   spec.argv = {"/usr/bin/man", "--warnings", "-l", file};
@@ -329,7 +304,10 @@ TEST_P(CliBinaryServing, WarnsAfterTheParse) {
   std::vector<std::string> args = {"--config", HermeticConfig()};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   ChildProcess process(Program(args));
-  ASSERT_TRUE(process.WaitForOutput("Listening and serving ", 10s)) << process.Stderr();
+  // Serving means set-up has ended, the override step included; the announcement on standard
+  // output comes before that step.
+  const auto port = testing_support::WaitForListeningPort(process.pid(), 10s);
+  ASSERT_TRUE(port && testing_support::WaitForHealthz(*port)) << process.Stderr();
   process.Signal(SIGTERM);
   EXPECT_TRUE(process.Wait(10s).has_value());
 

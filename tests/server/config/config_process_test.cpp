@@ -178,29 +178,28 @@ TEST_F(ServerConfigDefaults, SyntaxError) {
                 {{"error", "Failed to unpack config: " + error}, {"info", kUseDefault}}, FindFile);
 }
 
-// Rows where the file's listen address, port and log path apply: loopback, a free port.
+// Rows where the file's listen address, port and log path apply: loopback, and port 0, so that
+// the system chooses the port and the announcement shows the configured 0.
 class ServerConfigFile : public testing::Test {
  protected:
   std::string log() const { return dir_.File("log/brinewatch.log"); }
 
   void Run(const std::string& extra, std::vector<std::string> args = {}) {
     ::unlink(log().c_str());
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  log_path: " + log() + "\n" + extra);
+    dir_.Write("brinewatch.yaml",
+               "address: 127.0.0.1\nport: 0\nlog:\n  log_path: " + log() + "\n" + extra);
     std::vector<std::string> argv = {BW_BRINEWATCH_BINARY, "--config",
                                      dir_.File("brinewatch.yaml")};
     argv.insert(argv.end(), args.begin(), args.end());
     process_ = std::make_unique<ChildProcess>(Spec(argv, dir_));
     RunUntilServing(*process_, log());
-    EXPECT_EQ(process_->Stdout().rfind("Listening and serving brinewatch on [http://127.0.0.1:" +
-                                           std::to_string(port_) + "]\n",
-                                       0),
-              0u)
+    EXPECT_EQ(
+        process_->Stdout().rfind("Listening and serving brinewatch on [http://127.0.0.1:0]\n", 0),
+        0u)
         << process_->Stdout();
   }
 
   TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -256,7 +255,6 @@ TEST_F(ServerConfigFile, ScrapeUriOptionOverridesTheFile) {
   Run("scrape_uri: unix:///run/engine.sock\n");
   EXPECT_EQ(ReadFile(log()).find(kOverride), std::string::npos);
 
-  port_ = testing_support::FreePort();
   Run("scrape_uri: unix:///run/engine.sock\n", {"--scrape_uri", "http://127.0.0.1:2375"});
   ExpectInOrder(ReadFile(log()), {{"info", kOverride}}, FindFile);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/golden.h"
+
 namespace {
 
 using server::LandingPageConfig;
@@ -58,6 +60,11 @@ TEST(LandingPage, HasTheDocumentStructureInOrder) {
                     "</body>",
                     "</html>",
                 });
+}
+
+// The whole page as the exporter serves it by default.
+TEST(LandingPage, DefaultPageGolden) {
+  EXPECT_TRUE(testing_support::MatchesGolden("server/landing-page.html", Render(ExporterConfig())));
 }
 
 TEST(LandingPage, InsertsValuesExactlyAsGiven) {

@@ -17,6 +17,7 @@
 #include "support/proc_stats.h"
 #include "support/process.h"
 #include "support/raw_connection.h"
+#include "support/running_program.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -26,8 +27,7 @@ using testing_support::ChildProcess;
 using testing_support::ProcessSpec;
 using testing_support::RawConnection;
 
-// The program on a free loopback port with its log in a temporary directory, scraping a
-// simulated engine; stopped with SIGTERM at the end.
+// The program scraping a simulated engine; its exit status must be 0 at the end.
 class Exporter {
  public:
   struct Setup {
@@ -42,50 +42,36 @@ class Exporter {
     EXPECT_TRUE(engine.ok()) << engine.error().message();
     if (engine.ok()) engine_ = std::move(engine.value());
     if (setup.user != 0) ::chmod(dir_.File("engine.sock").c_str(), 0666);
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port_) +
-                                      "\nlog:\n  log_path: " + log_path() + "\n");
-    ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
-    spec.env = {{"DOCKER_HOST", engine_ ? engine_->DockerHost() : "unix:///nonexistent"}};
-    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
-    spec.user = setup.user;
-    spec.limits = setup.limits;
-    process_ = std::make_unique<ChildProcess>(spec);
+    program_ = std::make_unique<testing_support::RunningProgram>(testing_support::ProgramSetup{
+        .docker_host = engine_ ? engine_->DockerHost() : "unix:///nonexistent",
+        .user = setup.user,
+        .limits = setup.limits});
   }
-  ~Exporter() {
-    process_->Signal(SIGTERM);
-    EXPECT_EQ(process_->Wait(5s), 0) << process_->Stderr();
-  }
+  ~Exporter() { EXPECT_EQ(program_->Stop(), 0) << program_->Stderr(); }
 
-  bool Serving() { return testing_support::WaitForHealthz(port_); }
+  bool Serving() { return program_->Serving(); }
+  // The status of one GET of `target`, 0 when the request failed (as it may, under load).
   int Status(const std::string& target) {
-    auto reply = testing_support::Get(port_, target);
+    auto reply = testing_support::Get(port(), target);
     return reply.ok() ? reply->status : 0;
   }
-  testing_support::HttpReply Fetch(const std::string& target) {
-    auto reply = testing_support::Get(port_, target);
-    EXPECT_TRUE(reply.ok()) << target << ": " << reply.error().message();
-    return reply.ok() ? *reply : testing_support::HttpReply{};
-  }
+  testing_support::HttpReply Fetch(const std::string& target) { return program_->Fetch(target); }
   // How many lines of the log hold `text`.
   int LogLines(const std::string& text) const {
-    std::string log = testing_support::ReadFile(log_path());
+    std::string log = program_->log();
     int n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
-  std::string log() const { return testing_support::ReadFile(log_path()); }
-  pid_t pid() const { return process_->pid(); }
-  unsigned short port() const { return port_; }
+  std::string log() const { return program_->log(); }
+  pid_t pid() const { return program_->pid(); }
+  unsigned short port() const { return program_->port(); }
   enginesim::Simulator& engine() { return *engine_; }
 
  private:
-  std::string log_path() const { return dir_.File("log/brinewatch.log"); }
-
-  testing_support::TempDir dir_;
-  unsigned short port_ = testing_support::FreePort();
+  testing_support::TempDir dir_;  // the engine's socket
   std::unique_ptr<enginesim::Simulator> engine_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<testing_support::RunningProgram> program_;
 };
 
 // Polls `condition` every 20 ms for up to `timeout`.

@@ -18,6 +18,7 @@
 #include "support/http_client.h"
 #include "support/listening_ports.h"
 #include "support/process.h"
+#include "support/running_program.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -44,30 +45,6 @@ class Stopped {
 
  private:
   ChildProcess& process_;
-};
-
-// The exporter on a port of the system's choosing, in front of `docker_host`.
-class Exporter {
- public:
-  explicit Exporter(const std::string& docker_host) {
-    dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: 0\nlog:\n  log_path: " +
-                                      dir_.File("brinewatch.log") + "\n");
-    ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
-    spec.env = {{"DOCKER_HOST", docker_host}};
-    spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
-    process_ = std::make_unique<ChildProcess>(spec);
-    stop_ = std::make_unique<Stopped>(*process_);
-    port_ = testing_support::WaitForListeningPort(process_->pid(), kStartTimeout).value_or(0);
-  }
-  unsigned short port() const { return port_; }
-  std::string Stderr() const { return process_->Stderr(); }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<ChildProcess> process_;
-  std::unique_ptr<Stopped> stop_;
-  unsigned short port_ = 0;
 };
 
 // `name{label="value",...}` with the labels in name order, the form both sides are put in.
@@ -230,7 +207,8 @@ class RealPrometheus : public ::testing::Test {
                                                   {.containers = 3, .interfaces = 2});
     ASSERT_TRUE(engine) << engine.error().message();
     engine_ = std::move(*engine);
-    exporter_ = std::make_unique<Exporter>(engine_->DockerHost());
+    exporter_ = std::make_unique<testing_support::RunningProgram>(
+        testing_support::ProgramSetup{.docker_host = engine_->DockerHost()});
     ASSERT_NE(exporter_->port(), 0) << exporter_->Stderr();
   }
 
@@ -241,7 +219,7 @@ class RealPrometheus : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<enginesim::Simulator> engine_;
-  std::unique_ptr<Exporter> exporter_;
+  std::unique_ptr<testing_support::RunningProgram> exporter_;
 };
 
 TEST_F(RealPrometheus, PromtoolFindsNothingToSay) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/landing/running_program.h"
 #include "support/process.h"
+#include "support/running_program.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -23,7 +23,9 @@ class Exporter {
     EXPECT_TRUE(engine.ok()) << engine.error().message();
     if (engine.ok()) engine_ = std::move(engine.value());
     program_ = std::make_unique<testing_support::RunningProgram>(
-        std::move(args), engine_ ? engine_->DockerHost() : "", "debug");
+        testing_support::ProgramSetup{.args = std::move(args),
+                                      .docker_host = engine_ ? engine_->DockerHost() : "",
+                                      .log_level = "debug"});
   }
 
   bool Serving() { return program_->Serving(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/http_client.h"
+#include "support/listening_ports.h"
 #include "support/process.h"
 #include "tools/engine-sim/simulator.h"
 
@@ -18,15 +19,16 @@ using testing_support::ProcessSpec;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-// A configuration in a temporary directory: loopback, a free port, the log file beside it.
+// A configuration in a temporary directory: loopback, a port the system chooses (read back once
+// the program listens), the log file beside it.
 struct Instance {
   TempDir dir;
-  unsigned short port = testing_support::FreePort();
+  unsigned short port = 0;
   std::string log() const { return dir.File("log/brinewatch.log"); }
 
   explicit Instance(const std::string& extra = "") {
-    dir.Write("brinewatch.yaml", "address: 127.0.0.1\nport: " + std::to_string(port) +
-                                     "\nlog:\n  level: debug\n  log_path: " + log() + "\n" + extra);
+    dir.Write("brinewatch.yaml", "address: 127.0.0.1\nport: 0\nlog:\n  level: debug\n  log_path: " +
+                                     log() + "\n" + extra);
   }
   std::unique_ptr<ChildProcess> Start(std::vector<std::string> args = {},
                                       std::string docker_host = "") const {
@@ -39,8 +41,14 @@ struct Instance {
     spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH", "COLUMNS"};
     return std::make_unique<ChildProcess>(spec);
   }
+  // Reads back the port `process` listens on and waits until its health check answers.
+  bool Serving(const ChildProcess& process) {
+    port = testing_support::WaitForListeningPort(process.pid(), 10s).value_or(0);
+    return port != 0 && testing_support::WaitForHealthz(port);
+  }
+  // The announcement names the configured address and port.
   std::string listening() const {
-    return "Listening and serving brinewatch on [http://127.0.0.1:" + std::to_string(port) + "]\n";
+    return "Listening and serving brinewatch on [http://127.0.0.1:0]\n";
   }
 };
 
@@ -48,7 +56,7 @@ TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
   for (int signo : {SIGTERM, SIGINT}) {
     Instance instance;
     auto process = instance.Start();
-    ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
+    ASSERT_TRUE(instance.Serving(*process));
     process->Signal(signo);
     ASSERT_EQ(process->Wait(5s), 0) << process->Stderr();
     EXPECT_EQ(process->Stdout(), instance.listening() + "Shutting down server...");
@@ -67,7 +75,7 @@ TEST(SpineProcess, StopsCleanlyOnEitherSignal) {
 TEST(SpineProcess, VersionLineComesFirstOnStandardError) {
   Instance instance;
   auto process = instance.Start();
-  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
+  ASSERT_TRUE(instance.Serving(*process));
   process->Signal(SIGTERM);
   ASSERT_EQ(process->Wait(5s), 0);
   EXPECT_EQ(process->Stderr().rfind("level=info msg=\"brinewatch version: 1.0.0\\n\"\n", 0), 0u)
@@ -77,7 +85,7 @@ TEST(SpineProcess, VersionLineComesFirstOnStandardError) {
 TEST(SpineProcess, PortInUseEndsWithStatusOne) {
   Instance first;
   auto holder = first.Start();
-  ASSERT_TRUE(testing_support::WaitForHealthz(first.port));
+  ASSERT_TRUE(first.Serving(*holder));
 
   TempDir dir;
   Instance second;
@@ -102,7 +110,7 @@ TEST(SpineProcess, UnusableMetricsPathFailsSetUp) {
     Instance instance("metricsPath: " + path + "\n");
     auto process = instance.Start();
     ASSERT_EQ(process->Wait(5s), 1) << path;
-    EXPECT_EQ(testing_support::Get(instance.port, "/healthz").ok(), false) << path;
+    EXPECT_EQ(process->Stdout().find("Listening and serving"), std::string::npos) << path;
     EXPECT_NE(ReadFile(instance.log()).find("SetUp error: "), std::string::npos) << path;
   }
 }
@@ -110,7 +118,7 @@ TEST(SpineProcess, UnusableMetricsPathFailsSetUp) {
 TEST(SpineProcess, RoutesAndMethods) {
   Instance instance;
   auto process = instance.Start();
-  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
+  ASSERT_TRUE(instance.Serving(*process));
   const std::string healthz =
       "{\"status\":\"ok\",\"message\":\"brinewatch is running normally.\"}\n";
   struct Case {
@@ -162,7 +170,7 @@ TEST(SpineProcess, ShutdownGraceRunsOutDuringASlowScrape) {
   auto engine = enginesim::Simulator::StartUnix(instance.dir.File("engine.sock"), slow);
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   auto process = instance.Start({}, (*engine)->DockerHost());
-  ASSERT_TRUE(testing_support::WaitForHealthz(instance.port));
+  ASSERT_TRUE(instance.Serving(*process));
   auto scrape = std::async(std::launch::async,
                            [&] { return testing_support::Get(instance.port, "/metrics"); });
   while ((*engine)->StatsRequests() == 0) std::this_thread::sleep_for(5ms);
