@@ -94,6 +94,19 @@ ProcessSpec Spec(std::vector<std::string> argv, const TempDir& dir) {
   return spec;
 }
 
+// Runs `argv` until it serves and stops it; it must first have announced `address`.
+std::unique_ptr<ChildProcess> RunAnnouncing(std::vector<std::string> argv, const TempDir& dir,
+                                            const std::string& log_path,
+                                            const std::string& address) {
+  auto process = std::make_unique<ChildProcess>(Spec(std::move(argv), dir));
+  RunUntilServing(*process, log_path);
+  EXPECT_EQ(
+      process->Stdout().rfind("Listening and serving brinewatch on [http://" + address + "]\n", 0),
+      0u)
+      << process->Stdout();
+  return process;
+}
+
 // Rows whose file leaves the built-in defaults in place: the exporter then listens on
 // 0.0.0.0:9101 and logs under /var/log. It runs in mount and network namespaces of its own,
 // with a temporary directory standing in for /var/log, so nothing outside the test is touched.
@@ -112,16 +125,10 @@ class ServerConfigDefaults : public testing::Test {
   std::string log() const { return dir_.File("varlog/") + kDefaultLog; }
 
   void Run() {
-    process_ = std::make_unique<ChildProcess>(
-        Spec({"/usr/bin/unshare", "--mount", "--net", "sh", "-c",
-              "mount --bind \"$0\" /var/log && exec \"$1\" --config \"$2\"", dir_.File("varlog"),
-              BW_BRINEWATCH_BINARY, config()},
-             dir_));
-    RunUntilServing(*process_, log());
-    EXPECT_EQ(
-        process_->Stdout().rfind("Listening and serving brinewatch on [http://0.0.0.0:9101]\n", 0),
-        0u)
-        << process_->Stdout();
+    process_ = RunAnnouncing({"/usr/bin/unshare", "--mount", "--net", "sh", "-c",
+                              "mount --bind \"$0\" /var/log && exec \"$1\" --config \"$2\"",
+                              dir_.File("varlog"), BW_BRINEWATCH_BINARY, config()},
+                             dir_, log(), "0.0.0.0:9101");
   }
 
   TempDir dir_;
@@ -191,12 +198,7 @@ class ServerConfigFile : public testing::Test {
     std::vector<std::string> argv = {BW_BRINEWATCH_BINARY, "--config",
                                      dir_.File("brinewatch.yaml")};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_ = std::make_unique<ChildProcess>(Spec(argv, dir_));
-    RunUntilServing(*process_, log());
-    EXPECT_EQ(
-        process_->Stdout().rfind("Listening and serving brinewatch on [http://127.0.0.1:0]\n", 0),
-        0u)
-        << process_->Stdout();
+    process_ = RunAnnouncing(argv, dir_, log(), "127.0.0.1:0");
   }
 
   TempDir dir_;
