@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/options.h"
@@ -28,24 +29,50 @@ namespace {
 constexpr char kName[] = "brinewatch";
 constexpr char kDefaultVersion[] = BRINEWATCH_DEFAULT_VERSION;
 
+// Ends the process with `status` at once, after writing the text of `err`, if any, and a line feed
+// to standard error.
+[[noreturn]] void EndProcess(int status, const utils::Error& err) {
+  if (err) {
+    std::string line = err.message() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Requests still in progress after the stop are not waited for.
+  std::_Exit(status);
+}
+
 // Program initialisation, before the entry runs, in this order: the packages declare their
 // command-line options, the collector registry is created, then the container collector is
-// created and registers itself there.
-void InitProgram(int argc, char** argv) {
+// created and registered there. Gives the collector, which set-up configures.
+std::shared_ptr<metrics::ContainerCollector> InitProgram(int argc, char** argv) {
   cli::Parser& parser = cli::CommandLine();  // declares help and the hidden options
   parser.SetArguments(std::vector<std::string>(argv, argv + argc));
   config::DeclareOptions(parser);
   exporter::DeclareOptions(parser);
   server::DeclareOptions(parser);
-  exporter::GlobalRegistry();
-  metrics::RegisterContainerCollector();
+  std::shared_ptr<exporter::Registry> registry = exporter::GlobalRegistry();
+  std::shared_ptr<metrics::ContainerCollector> collector = metrics::NewContainerCollectorOrExit();
+  registry->Register(collector);
+  return collector;
+}
+
+// A fresh metrics registry of its own, not the library's process-wide one, serving the global
+// collector registry.
+std::shared_ptr<prom::Registry> NewMetricsRegistry() {
+  auto prom_registry = std::make_shared<prom::Registry>();
+  if (utils::Error err = exporter::RegisterPrometheus(*prom_registry)) {
+    EndProcess(exporter::kRegisterPrometheusExitStatus, err);
+  }
+  return prom_registry;
 }
 
 // The start routine: builds the server, runs set-up, serves until the exit event, stops.
-utils::Error Run(const std::string& name, std::string version) {
+utils::Error Run(const std::string& name, std::string version,
+                 metrics::ContainerCollector& collector) {
   logger::InitDefaultLog();
   if (version.empty()) version = kDefaultVersion;
-  auto prom_registry = std::make_shared<prom::Registry>();
+  std::shared_ptr<prom::Registry> prom_registry = NewMetricsRegistry();
   auto exit_signal = std::make_shared<utils::Event>();
   // Lives until the process ends: requests still running after the stop may use it.
   auto* server = new server::Server(name, version, prom_registry, exit_signal);
@@ -54,6 +81,7 @@ utils::Error Run(const std::string& name, std::string version) {
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
+  collector.Configure(server->EngineSettings);
   std::thread([server] {
     if (utils::Error err = server->Run()) {
       logger::Errorf("Run error: %v", err);
@@ -75,16 +103,7 @@ int main(int argc, char** argv) {
   // Scrapes run on threads of their own and make megabyte buffers: bound the arenas, and let
   // large buffers go back to the system when freed.
   utils::TuneAllocator();
-  InitProgram(argc, argv);
-  utils::Error err = Run(kName, BRINEWATCH_VERSION);
-  int status = 0;
-  if (err) {
-    std::string text = err.message() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    status = 1;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Requests still in progress after the stop are not waited for.
-  std::_Exit(status);
+  std::shared_ptr<metrics::ContainerCollector> collector = InitProgram(argc, argv);
+  utils::Error err = Run(kName, BRINEWATCH_VERSION, *collector);
+  EndProcess(err ? 1 : 0, err);
 }

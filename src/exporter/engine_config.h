@@ -4,19 +4,15 @@
 
 #include <cstdint>
 
-#include "pkg/utils/duration.h"
+#include "metrics/collector_config.h"
 
 namespace exporter {
 
 inline constexpr int64_t kMinStatsConcurrency = 1;
 inline constexpr int64_t kMaxStatsConcurrency = 256;
 
-// Every default keeps the behaviour of an exporter without the section: one stats request after
-// another, 30 seconds per engine request, no families of the exporter's own, no scrape cap.
-struct EngineConfig {
-  int64_t StatsConcurrency = 1;  // "stats_concurrency": stats requests in flight per pass
-  utils::Duration RequestTimeout{30 * utils::Duration::kSecond};  // "request_timeout"
-  bool SelfMetrics = false;          // "self_metrics": the brinewatch_ families
+// The collector's keys, with their defaults, and the scrape cap, by default none.
+struct EngineConfig : metrics::CollectorConfig {
   int64_t MaxConcurrentScrapes = 0;  // "max_concurrent_scrapes": 0 means no cap
   friend bool operator==(const EngineConfig&, const EngineConfig&) = default;
 };

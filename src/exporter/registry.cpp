@@ -1,28 +1,21 @@
 #include "exporter/registry.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace exporter {
 
-void Registry::Register(std::shared_ptr<Metric> metric) {
+void Registry::Register(std::shared_ptr<prom::Collector> metric) {
   std::unique_lock lock(mu_);
   metrics_.push_back(std::move(metric));
 }
 
-std::vector<std::shared_ptr<Metric>> Registry::GetMetrics() const {
+std::vector<std::shared_ptr<prom::Collector>> Registry::GetMetrics() const {
   std::shared_lock lock(mu_);
   return metrics_;
 }
 
 void Registry::Collect(prom::Sink& sink) {
-  const Pass& pass = CurrentPass();
-  for (const auto& metric : GetMetrics()) metric->Collect(sink, pass);
-}
-
-void Registry::Configure(const EngineConfig& config) {
-  for (const auto& metric : GetMetrics()) metric->Configure(config);
+  for (const auto& metric : GetMetrics()) metric->Collect(sink);
 }
 
 std::shared_ptr<Registry> GlobalRegistry() {
@@ -30,11 +23,8 @@ std::shared_ptr<Registry> GlobalRegistry() {
   return registry;
 }
 
-void RegisterPrometheus(prom::Registry& registry) {
-  if (utils::Error err = registry.Register(GlobalRegistry())) {
-    std::fprintf(stderr, "%s\n", err.message().c_str());
-    std::exit(2);
-  }
+utils::Error RegisterPrometheus(prom::Registry& registry) {
+  return registry.Register(GlobalRegistry());
 }
 
 }  // namespace exporter

@@ -102,16 +102,16 @@ utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_vi
 }
 
 Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
-                                  const exporter::Pass& pass) {
+                                  const prom::Pass& pass) {
   Clock::time_point own = Clock::now() + request_timeout;
   return pass.deadline ? std::min(own, *pass.deadline) : own;
 }
 
-bool PassIsOver(const exporter::Pass& pass) {
+bool PassIsOver(const prom::Pass& pass) {
   return pass.deadline && Clock::now() >= *pass.deadline;
 }
 
-void ContainerCollector::Configure(const exporter::EngineConfig& config) {
+void ContainerCollector::Configure(const CollectorConfig& config) {
   {
     std::lock_guard lock(settings_mu_);
     settings_ = config;
@@ -119,7 +119,7 @@ void ContainerCollector::Configure(const exporter::EngineConfig& config) {
   cli_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
 }
 
-exporter::EngineConfig ContainerCollector::Settings() const {
+CollectorConfig ContainerCollector::Settings() const {
   std::lock_guard lock(settings_mu_);
   return settings_;
 }
@@ -131,8 +131,8 @@ StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std:
 }
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
-    const ContainerSummary& container, const exporter::EngineConfig& settings,
-    const exporter::Pass& pass) {
+    const ContainerSummary& container, const CollectorConfig& settings,
+    const prom::Pass& pass) {
   using Outcome = ContainerSample::Outcome;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   utils::Result<std::string> body = fetchContainerStats(
@@ -150,8 +150,8 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
 }
 
 std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
-    const std::vector<ContainerSummary>& containers, const exporter::EngineConfig& settings,
-    const exporter::Pass& pass) {
+    const std::vector<ContainerSummary>& containers, const CollectorConfig& settings,
+    const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
@@ -164,8 +164,8 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
   return samples;
 }
 
-void ContainerCollector::collectContainers(const exporter::EngineConfig& settings,
-                                           const exporter::Pass& pass, prom::Sink& sink,
+void ContainerCollector::collectContainers(const CollectorConfig& settings,
+                                           const prom::Pass& pass, prom::Sink& sink,
                                            PassReport& report) {
   utils::Result<std::vector<ContainerSummary>> containers =
       listContainers(*cli_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
@@ -195,9 +195,9 @@ void ContainerCollector::collectContainers(const exporter::EngineConfig& setting
   }
 }
 
-void ContainerCollector::Collect(prom::Sink& sink, const exporter::Pass& pass) {
+void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
   const Clock::time_point started = Clock::now();
-  const exporter::EngineConfig settings = Settings();
+  const CollectorConfig settings = Settings();
   PassReport report;
   collectContainers(settings, pass, sink, report);
   report.duration_seconds = SecondsSince(started);
@@ -211,11 +211,11 @@ utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(const E
   return std::make_shared<ContainerCollector>(std::move(*cli));
 }
 
-void RegisterContainerCollector() {
+std::shared_ptr<ContainerCollector> NewContainerCollectorOrExit() {
   auto collector = NewContainerCollector();
   if (!collector)
     ErrorLog().Fatal(utils::Sprintf("Failed to create collector: %v", collector.error()));
-  exporter::GlobalRegistry()->Register(std::move(*collector));
+  return std::move(*collector);
 }
 
 }  // namespace metrics

@@ -16,9 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "exporter/engine_config.h"
-#include "exporter/pass.h"
-#include "exporter/registry.h"
+#include "metrics/collector_config.h"
 #include "metrics/container_list.h"
 #include "metrics/container_stats.h"
 #include "metrics/cpu_history.h"
@@ -26,22 +24,24 @@
 #include "metrics/environment.h"
 #include "metrics/self_metrics.h"
 #include "pkg/utils/result.h"
+#include "platform/prom/collector.h"
 #include "platform/prom/desc.h"
 #include "platform/prom/metric.h"
+#include "platform/prom/pass.h"
 
 namespace metrics {
 
-class ContainerCollector : public exporter::Metric {
+class ContainerCollector : public prom::Collector {
  public:
   explicit ContainerCollector(std::unique_ptr<EngineClient> cli);
 
+  // One collection pass, bounded by the current pass of the calling thread.
+  void Collect(prom::Sink& sink) override { Collect(sink, prom::CurrentPass()); }
   // One collection pass. Failures are logged on the plain error log and leave out the
   // container concerned, or the whole pass when the list cannot be had.
-  void Collect(prom::Sink& sink, const exporter::Pass& pass) override;
-  // A pass without a deadline.
-  void Collect(prom::Sink& sink) { Collect(sink, exporter::Pass{}); }
+  void Collect(prom::Sink& sink, const prom::Pass& pass);
   // Takes the engine section's settings for the passes that start afterwards.
-  void Configure(const exporter::EngineConfig& config) override;
+  void Configure(const CollectorConfig& config);
   // Sends each of the 13 descriptors once.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
   // Hands over the samples of one container: 5, then 8 per interface.
@@ -57,19 +57,19 @@ class ContainerCollector : public exporter::Metric {
     std::optional<ContainerMetrics> record;  // when sampled
   };
 
-  exporter::EngineConfig Settings() const;
+  CollectorConfig Settings() const;
   // Lists, samples and hands over the containers; fills `report`.
-  void collectContainers(const exporter::EngineConfig& settings, const exporter::Pass& pass,
+  void collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
                          prom::Sink& sink, PassReport& report);
   // One stats sample of each container, in list order, with at most
   // `settings.StatsConcurrency` requests in flight.
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
-                                                const exporter::EngineConfig& settings,
-                                                const exporter::Pass& pass);
+                                                const CollectorConfig& settings,
+                                                const prom::Pass& pass);
   // Fetches and decodes one container's sample; logs its failure.
   ContainerSample sampleContainer(const ContainerSummary& container,
-                                  const exporter::EngineConfig& settings,
-                                  const exporter::Pass& pass);
+                                  const CollectorConfig& settings,
+                                  const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when the reply carries
   // no previous sample of its own.
   StatsCounters withHistory(StatsCounters counters, const std::string& id);
@@ -83,7 +83,7 @@ class ContainerCollector : public exporter::Metric {
   CpuHistory cpu_history_;                   // shared by all passes; locks on its own
 
   mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
-  exporter::EngineConfig settings_;
+  CollectorConfig settings_;
 };
 
 // The steps of a pass, each over plain values; `deadline` bounds the request.
@@ -97,18 +97,17 @@ utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_vi
 // The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
 // that comes first.
 std::chrono::steady_clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
-                                                      const exporter::Pass& pass);
+                                                      const prom::Pass& pass);
 // True once the pass's deadline has come.
-bool PassIsOver(const exporter::Pass& pass);
+bool PassIsOver(const prom::Pass& pass);
 
 // Sets up the engine client from `env` and builds the descriptors; does not contact the
 // engine. Gives the client's set-up error unchanged.
 utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(
     const Environment& env = ProcessEnvironment(), ClientOptions options = {});
 
-// Program initialisation: creates the collector and registers it into the global collector
-// registry; a set-up error is logged as "Failed to create collector: …" and ends the process
-// with status 1.
-void RegisterContainerCollector();
+// Program initialisation: creates the collector from the process environment; a set-up error is
+// logged as "Failed to create collector: …" and ends the process with status 1.
+std::shared_ptr<ContainerCollector> NewContainerCollectorOrExit();
 
 }  // namespace metrics

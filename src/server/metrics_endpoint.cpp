@@ -1,7 +1,7 @@
-#include "exporter/pass.h"
 #include "pkg/utils/free_memory.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/negotiation.h"
+#include "platform/prom/pass.h"
 #include "server/scrape_deadline.h"
 #include "server/server.h"
 
@@ -33,12 +33,12 @@ std::string HeaderLines(const http::Request& request, boost::beast::http::field 
 }
 
 // The scraper's time-out, when it sent one, sets the end of the collection pass.
-exporter::Pass PassOf(const http::Request& request, std::chrono::steady_clock::time_point arrival) {
+prom::Pass PassOf(const http::Request& request, std::chrono::steady_clock::time_point arrival) {
   std::optional<std::chrono::nanoseconds> timeout = ParseScrapeTimeout(HeaderValue(
       request,
       boost::beast::string_view(kScrapeTimeoutHeader.data(), kScrapeTimeoutHeader.size())));
   if (!timeout) return {};
-  return exporter::Pass{PassDeadline(arrival, *timeout)};
+  return prom::Pass{PassDeadline(arrival, *timeout)};
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void Server::ServeHTTP(http::Response& response, const http::Request& request) {
     if (req.Error) return;
   }
   namespace bh = boost::beast::http;
-  exporter::ScopedPass pass(PassOf(request, arrival));
+  prom::ScopedPass pass(PassOf(request, arrival));
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
                                          HeaderLines(request, bh::field::accept_encoding));
   if (reply.body.size() >= kLargeScrapeBody) utils::ReleaseFreeMemorySoon();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "exporter/registry.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/signals.h"
 
@@ -27,7 +26,6 @@ void Server::PrintVersion() { logger::Infof("%s version: %s\n", Name, Version); 
 utils::Error Server::SetUp() {
   parse();
   loadConfig();
-  exporter::GlobalRegistry()->Configure(EngineSettings);
   if (utils::Error err = setupLog()) {
     logger::Errorf("SetUp error: %v", err);
     return err;

@@ -54,7 +54,7 @@ struct Pass {
   }
 };
 
-inline Pass RunPass(metrics::ContainerCollector& collector, const exporter::Pass& pass = {}) {
+inline Pass RunPass(metrics::ContainerCollector& collector, const prom::Pass& pass = {}) {
   RecordingSink sink;
   ::testing::internal::CaptureStderr();
   collector.Collect(sink, pass);

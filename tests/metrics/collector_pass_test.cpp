@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "collector_fixture.h"
-#include "exporter/registry.h"
 #include "platform/prom/handler.h"
 #include "support/process.h"
 #include "tools/engine-sim/containers.h"
@@ -27,8 +26,8 @@ using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-exporter::EngineConfig Settings(int64_t concurrency, bool self_metrics = false) {
-  exporter::EngineConfig config;
+CollectorConfig Settings(int64_t concurrency, bool self_metrics = false) {
+  CollectorConfig config;
   config.StatsConcurrency = concurrency;
   config.SelfMetrics = self_metrics;
   return config;
@@ -36,7 +35,7 @@ exporter::EngineConfig Settings(int64_t concurrency, bool self_metrics = false) 
 
 // A simulated engine and a collector configured for it.
 struct EngineAndCollector {
-  EngineAndCollector(enginesim::Options options, const exporter::EngineConfig& settings) {
+  EngineAndCollector(enginesim::Options options, const CollectorConfig& settings) {
     engine = StartEngine(Transport::kUnix, dir, options);
     if (!engine) return;
     collector = CollectorFor(engine->DockerHost());
@@ -46,10 +45,8 @@ struct EngineAndCollector {
 
   // The whole exposition of one pass in the text format.
   std::string Exposition() {
-    auto registry = std::make_shared<exporter::Registry>();
-    registry->Register(collector);
     prom::Registry metrics;
-    EXPECT_FALSE(metrics.Register(registry));
+    EXPECT_FALSE(metrics.Register(collector));
     return prom::ServeMetrics(metrics, "text/plain", "").body;
   }
 
@@ -121,7 +118,7 @@ TEST(MetricsCollectorDeadline, LeavesOutWhatWasNotSampledAndCancelsTheRest) {
   EngineAndCollector s({.containers = 8, .stats_delay = milliseconds(400)}, Settings(2, true));
   ASSERT_TRUE(s.collector);
   const auto started = std::chrono::steady_clock::now();
-  Pass pass = RunPass(*s.collector, exporter::Pass{started + milliseconds(1000)});
+  Pass pass = RunPass(*s.collector, prom::Pass{started + milliseconds(1000)});
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
 
   size_t sampled = 0;
@@ -142,7 +139,7 @@ TEST(MetricsCollectorDeadline, LeavesOutWhatWasNotSampledAndCancelsTheRest) {
 TEST(MetricsCollectorDeadline, WithoutDeadlineNothingChanges) {
   EngineAndCollector s({.containers = 3, .stats_delay = milliseconds(50)}, Settings(1));
   ASSERT_TRUE(s.collector);
-  Pass pass = RunPass(*s.collector, exporter::Pass{});
+  Pass pass = RunPass(*s.collector, prom::Pass{});
   EXPECT_EQ(pass.samples.size(), 3u * 13);
   EXPECT_EQ(pass.log, "");
   EXPECT_EQ(s.engine->StatsAbandoned(), 0);
@@ -185,7 +182,7 @@ TEST(MetricsCollectorFigures, CpuAndCacheAtTheKnownRateOnEveryShape) {
 }
 
 TEST(MetricsCollectorSelf, OffByDefaultThenEngineHealthAndPassFigures) {
-  EngineAndCollector s({.containers = 3}, exporter::EngineConfig{});
+  EngineAndCollector s({.containers = 3}, CollectorConfig{});
   ASSERT_TRUE(s.collector);
   for (const auto& sample : RunPass(*s.collector).samples) {
     EXPECT_FALSE(sample.desc->name().starts_with("brinewatch_"));

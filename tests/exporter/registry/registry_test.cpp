@@ -9,28 +9,27 @@
 
 #include "platform/prom/gather.h"
 #include "platform/prom/handler.h"
+#include "platform/prom/pass.h"
 
 namespace exporter {
 namespace {
 
-// A member that runs the given function.
-class FuncMetric : public Metric {
+// A member that runs the given function and keeps the pass it collected in.
+class FuncMetric : public prom::Collector {
  public:
   explicit FuncMetric(std::function<void(prom::Sink&)> collect) : collect_(std::move(collect)) {}
-  void Collect(prom::Sink& sink, const Pass& pass) override {
-    last_pass = pass;
+  void Collect(prom::Sink& sink) override {
+    last_pass = prom::CurrentPass();
     collect_(sink);
   }
-  void Configure(const EngineConfig& config) override { last_config = config; }
 
-  Pass last_pass;
-  EngineConfig last_config;
+  prom::Pass last_pass;
 
  private:
   std::function<void(prom::Sink&)> collect_;
 };
 
-std::shared_ptr<Metric> MemberSending(const prom::Desc& desc, std::string label,
+std::shared_ptr<prom::Collector> MemberSending(const prom::Desc& desc, std::string label,
                                       std::vector<std::string>* events = nullptr) {
   return std::make_shared<FuncMetric>([&desc, label, events](prom::Sink& sink) {
     if (events) events->push_back("start " + label);
@@ -99,36 +98,32 @@ TEST_F(ExporterRegistry, MemberRegisteredDuringScrapeJoinsNextScrape) {
 
 TEST_F(ExporterRegistry, GetMetricsIsACopy) {
   registry->Register(MemberSending(desc, "a"));
-  std::vector<std::shared_ptr<Metric>> copy = registry->GetMetrics();
+  std::vector<std::shared_ptr<prom::Collector>> copy = registry->GetMetrics();
   registry->Register(MemberSending(desc, "b"));
   EXPECT_EQ(copy.size(), 1u);
   EXPECT_EQ(registry->GetMetrics().size(), 2u);
   EXPECT_EQ(registry->GetMetrics()[0], copy[0]);
 }
 
-TEST_F(ExporterRegistry, MembersGetThePassOfTheScrapeAndTheEngineSettings) {
+// The gather runs the members on the scraping thread, so each finds the pass of its scrape.
+TEST_F(ExporterRegistry, MembersCollectInThePassOfTheScrape) {
   auto member = std::make_shared<FuncMetric>([](prom::Sink&) {});
   registry->Register(member);
   auto metrics = MetricsRegistryOf(registry);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
   {
-    ScopedPass scope(Pass{deadline});
+    prom::ScopedPass scope(prom::Pass{deadline});
     prom::ServeMetrics(*metrics, "", "");
     EXPECT_EQ(member->last_pass.deadline, deadline);
   }
   prom::ServeMetrics(*metrics, "", "");
   EXPECT_EQ(member->last_pass.deadline, std::nullopt);  // the scope has ended
-
-  EngineConfig config;
-  config.StatsConcurrency = 8;
-  registry->Configure(config);
-  EXPECT_EQ(member->last_config, config);
 }
 
 TEST_F(ExporterRegistry, RegisterPrometheusServesTheGlobalRegistry) {
   prom::Registry metrics;
-  RegisterPrometheus(metrics);
-  RegisterPrometheus(metrics);  // accepted again, unchecked
+  EXPECT_FALSE(RegisterPrometheus(metrics));
+  EXPECT_FALSE(RegisterPrometheus(metrics));  // accepted again, unchecked
   ASSERT_EQ(metrics.Collectors().size(), 2u);
   EXPECT_EQ(metrics.Collectors()[0], GlobalRegistry());
 }

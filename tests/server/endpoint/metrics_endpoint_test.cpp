@@ -44,9 +44,9 @@ TEST(MetricsEndpoint, SeveralAcceptEncodingLinesAreOneList) {
 }
 
 // A collector that holds every scrape until released.
-class HeldCollector : public exporter::Metric {
+class HeldCollector : public prom::Collector {
  public:
-  void Collect(prom::Sink&, const exporter::Pass&) override {
+  void Collect(prom::Sink&) override {
     ++inside;
     release.Wait();
   }

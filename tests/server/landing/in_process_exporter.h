@@ -1,5 +1,5 @@
-// An exporter Server inside the test process: real routes from route set-up, real HTTP on a
-// loopback port chosen by the system.
+// An exporter Server inside the test process, serving the global collector registry: real routes
+// from route set-up, real HTTP on a loopback port chosen by the system.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "exporter/registry.h"
 #include "pkg/utils/event.h"
 #include "platform/prom/registry.h"
 #include "server/server.h"
@@ -21,7 +22,7 @@ class InProcessExporter {
   explicit InProcessExporter(const std::string& metrics_path = "/metrics")
       : server_("brinewatch", "1.0.0", std::make_shared<prom::Registry>(),
                 std::make_shared<utils::Event>()) {
-    server_.CommonConfig.Address = "127.0.0.1";
+    EXPECT_FALSE(exporter::RegisterPrometheus(*server_.promReg));    server_.CommonConfig.Address = "127.0.0.1";
     server_.CommonConfig.Port = 0;
     server_.CommonConfig.MetricsPath = metrics_path;
   }

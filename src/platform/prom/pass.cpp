@@ -1,6 +1,6 @@
-#include "exporter/pass.h"
+#include "platform/prom/pass.h"
 
-namespace exporter {
+namespace prom {
 namespace {
 
 const Pass kNoPass{};
@@ -15,4 +15,4 @@ ScopedPass::ScopedPass(Pass pass) : pass_(pass), outer_(current_pass) { current_
 
 ScopedPass::~ScopedPass() { current_pass = outer_; }
 
-}  // namespace exporter
+}  // namespace prom

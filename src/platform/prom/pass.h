@@ -1,12 +1,12 @@
 // What one scrape tells the collectors about their collection pass. The metrics endpoint sets
-// it around the gather of one scrape; the gather runs on that same thread, so the collector
-// registry finds it there and hands it to each member.
+// it around the gather of one scrape; the gather calls every collector on that same thread, so
+// a collector finds its pass there.
 #pragma once
 
 #include <chrono>
 #include <optional>
 
-namespace exporter {
+namespace prom {
 
 struct Pass {
   // When the pass must be over: no engine request starts later, and those running are cut.
@@ -30,4 +30,4 @@ class ScopedPass {
   const Pass* outer_;
 };
 
-}  // namespace exporter
+}  // namespace prom

@@ -1,4 +1,3 @@
-#include "exporter/registry.h"
 #include "pkg/logger/logger.h"
 #include "server/favicon.h"
 #include "server/http_options.h"
@@ -26,7 +25,6 @@ utils::Error CheckMetricsPath(const std::string& path) {
 }  // namespace
 
 utils::Error Server::setupHttpServer() {
-  exporter::RegisterPrometheus(*promReg);
   if (utils::Error err = CheckMetricsPath(CommonConfig.MetricsPath)) return err;
   http::Router router;
   router.Handle("/healthz", [this](const http::Request& req, http::Response& res) {
