@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/options.h"
-#include "exporter/options.h"
 #include "fuzz_check.h"
 #include "platform/cli/parser.h"
-#include "server/options.h"
+#include "server/command_line.h"
 
 namespace {
 
@@ -51,9 +49,7 @@ class ArgumentFile {
 cli::Parser& ProgramParser() {
   static cli::Parser* parser = [] {
     auto* p = new cli::Parser();
-    config::DeclareOptions(*p);
-    exporter::DeclareOptions(*p);
-    server::DeclareOptions(*p);
+    server::DeclareOptions(*p, *new server::CommandLine());
     p->SetArguments({"brinewatch"});
     return p;
   }();

@@ -7,14 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "config/options.h"
-#include "exporter/options.h"
 #include "exporter/registry.h"
 #include "metrics/container_collector.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/free_memory.h"
-#include "platform/cli/parser.h"
-#include "server/options.h"
+#include "server/command_line.h"
 #include "server/server.h"
 
 #ifndef BRINEWATCH_VERSION
@@ -42,15 +39,10 @@ constexpr char kDefaultVersion[] = BRINEWATCH_DEFAULT_VERSION;
   std::_Exit(status);
 }
 
-// Program initialisation, before the entry runs, in this order: the packages declare their
-// command-line options, the collector registry is created, then the container collector is
-// created and registered there. Gives the collector, which set-up configures.
-std::shared_ptr<metrics::ContainerCollector> InitProgram(int argc, char** argv) {
-  cli::Parser& parser = cli::CommandLine();  // declares help and the hidden options
-  parser.SetArguments(std::vector<std::string>(argv, argv + argc));
-  config::DeclareOptions(parser);
-  exporter::DeclareOptions(parser);
-  server::DeclareOptions(parser);
+// Program initialisation, before the entry runs: the collector registry is created, then the
+// container collector is created and registered there. Gives the collector, which the start
+// routine configures once set-up has read the engine section.
+std::shared_ptr<metrics::ContainerCollector> InitProgram() {
   std::shared_ptr<exporter::Registry> registry = exporter::GlobalRegistry();
   std::shared_ptr<metrics::ContainerCollector> collector = metrics::NewContainerCollectorOrExit();
   registry->Register(collector);
@@ -67,8 +59,9 @@ std::shared_ptr<prom::Registry> NewMetricsRegistry() {
   return prom_registry;
 }
 
-// The start routine: builds the server, runs set-up, serves until the exit event, stops.
-utils::Error Run(const std::string& name, std::string version,
+// The start routine: builds the server, parses `args` (the program path first), runs set-up,
+// serves until the exit event, stops.
+utils::Error Run(const std::string& name, std::string version, std::vector<std::string> args,
                  metrics::ContainerCollector& collector) {
   logger::InitDefaultLog();
   if (version.empty()) version = kDefaultVersion;
@@ -77,7 +70,9 @@ utils::Error Run(const std::string& name, std::string version,
   // Lives until the process ends: requests still running after the stop may use it.
   auto* server = new server::Server(name, version, prom_registry, exit_signal);
   server->PrintVersion();
-  if (utils::Error err = server->SetUp()) {
+  // A help request or a command-line error ends the process here.
+  const server::CommandLine options = server::ParseCommandLine(std::move(args));
+  if (utils::Error err = server->SetUp(options)) {
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
@@ -103,7 +98,8 @@ int main(int argc, char** argv) {
   // Scrapes run on threads of their own and make megabyte buffers: bound the arenas, and let
   // large buffers go back to the system when freed.
   utils::TuneAllocator();
-  std::shared_ptr<metrics::ContainerCollector> collector = InitProgram(argc, argv);
-  utils::Error err = Run(kName, BRINEWATCH_VERSION, *collector);
+  std::shared_ptr<metrics::ContainerCollector> collector = InitProgram();
+  utils::Error err =
+      Run(kName, BRINEWATCH_VERSION, std::vector<std::string>(argv, argv + argc), *collector);
   EndProcess(err ? 1 : 0, err);
 }

@@ -4,13 +4,7 @@
 
 namespace config {
 
-Options& CommandLineOptions() {
-  static Options options;
-  return options;
-}
-
-void DeclareOptions(cli::Parser& parser) {
-  Options& options = CommandLineOptions();
+void DeclareOptions(cli::Parser& parser, Options& options) {
   parser.Add({.name = "scrape_uri",
               .short_letter = 's',
               .help = "Scrape URI",

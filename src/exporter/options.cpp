@@ -4,18 +4,13 @@
 
 namespace exporter {
 
-Options& CommandLineOptions() {
-  static Options options;
-  return options;
-}
-
-void DeclareOptions(cli::Parser& parser) {
+void DeclareOptions(cli::Parser& parser, Options& options) {
   if (cli::Option* help = parser.Find("help")) help->short_letter = 'h';
   parser.Add({.name = "config",
               .short_letter = 'c',
               .help = "Configuration file",
               .default_text = kDefaultConfigPath,
-              .target = &CommandLineOptions().config_path});
+              .target = &options.config_path});
 }
 
 }  // namespace exporter

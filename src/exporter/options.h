@@ -8,16 +8,15 @@ class Parser;
 
 namespace exporter {
 
-// Values of the command-line options this package declares. Written once by the command-line
-// parse on the start routine's thread; read-only afterwards.
+// Values of the command-line options this package declares.
 struct Options {
   std::string config_path;  // --config / -c
 };
-Options& CommandLineOptions();
 
 inline constexpr char kDefaultConfigPath[] = "/etc/tarn-exporter/brinewatch-exporter.yaml";
 
-// Declares --config (-c) into `parser` and gives the parser's help option its short letter -h.
-void DeclareOptions(cli::Parser& parser);
+// Declares --config (-c) into `parser`, with `options` as its target, and gives the parser's help
+// option its short letter -h.
+void DeclareOptions(cli::Parser& parser, Options& options);
 
 }  // namespace exporter

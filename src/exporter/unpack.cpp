@@ -2,7 +2,6 @@
 
 #include "exporter/config_decode.h"
 #include "exporter/config_file.h"
-#include "exporter/options.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/file_exists.h"
 #include "platform/yaml/document.h"
@@ -15,7 +14,7 @@ constexpr std::string_view kEndOfInput = "EOF";
 
 }  // namespace
 
-utils::Error UnpackFile(const std::string& path, config::Settings& settings) {
+utils::Error Unpack(const std::string& path, config::Settings& settings) {
   if (!utils::FileExists(path)) {
     logger::Errorf("%s file not found", path);
     logger::Debugf(kUseDefaultConfig);
@@ -30,10 +29,6 @@ utils::Error UnpackFile(const std::string& path, config::Settings& settings) {
   if (!doc.ok()) return doc.error();
   if (doc->empty()) return utils::Error(std::string(kEndOfInput));
   return yaml::DecodeDocument(*doc, settings, SettingsSchema());
-}
-
-utils::Error Unpack(config::Settings& settings) {
-  return UnpackFile(CommandLineOptions().config_path, settings);
 }
 
 }  // namespace exporter

@@ -107,9 +107,7 @@ Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
   return pass.deadline ? std::min(own, *pass.deadline) : own;
 }
 
-bool PassIsOver(const prom::Pass& pass) {
-  return pass.deadline && Clock::now() >= *pass.deadline;
-}
+bool PassIsOver(const prom::Pass& pass) { return pass.deadline && Clock::now() >= *pass.deadline; }
 
 void ContainerCollector::Configure(const CollectorConfig& config) {
   {
@@ -131,8 +129,7 @@ StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std:
 }
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
-    const ContainerSummary& container, const CollectorConfig& settings,
-    const prom::Pass& pass) {
+    const ContainerSummary& container, const CollectorConfig& settings, const prom::Pass& pass) {
   using Outcome = ContainerSample::Outcome;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   utils::Result<std::string> body = fetchContainerStats(
@@ -164,9 +161,8 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
   return samples;
 }
 
-void ContainerCollector::collectContainers(const CollectorConfig& settings,
-                                           const prom::Pass& pass, prom::Sink& sink,
-                                           PassReport& report) {
+void ContainerCollector::collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
+                                           prom::Sink& sink, PassReport& report) {
   utils::Result<std::vector<ContainerSummary>> containers =
       listContainers(*cli_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!containers) {

@@ -59,8 +59,8 @@ class ContainerCollector : public prom::Collector {
 
   CollectorConfig Settings() const;
   // Lists, samples and hands over the containers; fills `report`.
-  void collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
-                         prom::Sink& sink, PassReport& report);
+  void collectContainers(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink,
+                         PassReport& report);
   // One stats sample of each container, in list order, with at most
   // `settings.StatsConcurrency` requests in flight.
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
@@ -68,8 +68,7 @@ class ContainerCollector : public prom::Collector {
                                                 const prom::Pass& pass);
   // Fetches and decodes one container's sample; logs its failure.
   ContainerSample sampleContainer(const ContainerSummary& container,
-                                  const CollectorConfig& settings,
-                                  const prom::Pass& pass);
+                                  const CollectorConfig& settings, const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when the reply carries
   // no previous sample of its own.
   StatsCounters withHistory(StatsCounters counters, const std::string& id);

@@ -4,15 +4,13 @@
 #include "exporter/config_decode.h"
 #include "exporter/config_file.h"
 #include "exporter/engine_section.h"
-#include "exporter/options.h"
 #include "exporter/unpack.h"
 #include "pkg/logger/logger.h"
 #include "server/server.h"
 
 namespace server {
 
-utils::Error Server::loadConfig() {
-  const std::string& path = exporter::CommandLineOptions().config_path;
+utils::Error Server::loadConfig(const std::string& path) {
   utils::Result<std::string> text = exporter::ReadConfigFile(path);
   if (!text.ok()) {
     logger::Errorf("Failed to read config file: %v", text.error());

@@ -1,3 +1,5 @@
+// The metrics endpoint: the middleware steps, then the exposition of the metrics registry,
+// collected within the scraper's time-out.
 #include "pkg/utils/free_memory.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/negotiation.h"
@@ -32,22 +34,12 @@ std::string HeaderLines(const http::Request& request, boost::beast::http::field 
   return joined;
 }
 
-// The scraper's time-out, when it sent one, sets the end of the collection pass.
-prom::Pass PassOf(const http::Request& request, std::chrono::steady_clock::time_point arrival) {
-  std::optional<std::chrono::nanoseconds> timeout = ParseScrapeTimeout(HeaderValue(
-      request,
-      boost::beast::string_view(kScrapeTimeoutHeader.data(), kScrapeTimeoutHeader.size())));
-  if (!timeout) return {};
-  return prom::Pass{PassDeadline(arrival, *timeout)};
+std::string_view ScrapeTimeoutHeader(const http::Request& request) {
+  return HeaderValue(
+      request, boost::beast::string_view(kScrapeTimeoutHeader.data(), kScrapeTimeoutHeader.size()));
 }
 
 }  // namespace
-
-void Request::Fail(unsigned code) {
-  ResponseWriter.SetHeader("Content-Type", "text/html");
-  ResponseWriter.message.result(code);
-  ResponseWriter.message.body() = Error.message();
-}
 
 void Server::Use(std::vector<HandlerFunc> steps) {
   for (auto& step : steps) handlers.push_back(std::move(step));
@@ -61,7 +53,7 @@ void Server::ServeHTTP(http::Response& response, const http::Request& request) {
     if (req.Error) return;
   }
   namespace bh = boost::beast::http;
-  prom::ScopedPass pass(PassOf(request, arrival));
+  prom::ScopedPass pass(ScrapePass(ScrapeTimeoutHeader(request), arrival));
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
                                          HeaderLines(request, bh::field::accept_encoding));
   if (reply.body.size() >= kLargeScrapeBody) utils::ReleaseFreeMemorySoon();

@@ -16,7 +16,7 @@ HandlerFunc Ratelimit(std::shared_ptr<ratelimit::RateLimiter> limiter) {
   };
 }
 
-HandlerFunc NewRatelimitStep(const Options& options) {
+HandlerFunc NewRatelimitStep(const RateLimitOptions& options) {
   std::shared_ptr<ratelimit::RateLimiter> limiter;
   auto made = ratelimit::NewRateLimiter(options.rate_limit_interval, options.rate_limit_size);
   if (made.ok()) {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "pkg/ratelimit/ratelimiter.h"
-#include "server/options.h"
-#include "server/server.h"
+#include "server/ratelimit_options.h"
+#include "server/request.h"
 
 namespace server {
 
@@ -16,6 +16,6 @@ HandlerFunc Ratelimit(std::shared_ptr<ratelimit::RateLimiter> limiter);
 
 // Makes the limiter from the rate-limit options and returns its step, logging as set-up does.
 // A limiter that cannot be made is logged as an error and leaves the step without a limit.
-HandlerFunc NewRatelimitStep(const Options& options);
+HandlerFunc NewRatelimitStep(const RateLimitOptions& options);
 
 }  // namespace server

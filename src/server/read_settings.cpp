@@ -1,3 +1,5 @@
+// The settings step: the second reading of the configuration file, after the log file is set
+// up, so its lines go there.
 #include "config/override.h"
 #include "exporter/unpack.h"
 #include "pkg/logger/logger.h"
@@ -5,12 +7,12 @@
 
 namespace server {
 
-void Server::readSettings() {
-  if (utils::Error err = exporter::Unpack(ExporterConfig)) {
+void Server::readSettings(const std::string& config_path, const std::string& scrape_uri) {
+  if (utils::Error err = exporter::Unpack(config_path, ExporterConfig)) {
     logger::Errorf("Failed to unpack config: %v", err);
     logger::Infof(exporter::kUseDefaultConfig);
   }
-  config::ApplyScrapeUriOverride(ExporterConfig);
+  config::ApplyScrapeUriOverride(scrape_uri, ExporterConfig);
 }
 
 }  // namespace server

@@ -43,4 +43,11 @@ std::chrono::steady_clock::time_point PassDeadline(std::chrono::steady_clock::ti
   return arrival + timeout - kept;
 }
 
+prom::Pass ScrapePass(std::string_view header_value,
+                      std::chrono::steady_clock::time_point arrival) {
+  std::optional<std::chrono::nanoseconds> timeout = ParseScrapeTimeout(header_value);
+  if (!timeout) return {};
+  return prom::Pass{PassDeadline(arrival, *timeout)};
+}
+
 }  // namespace server

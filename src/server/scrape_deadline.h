@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/prom/pass.h"
+
 namespace server {
 
 inline constexpr std::string_view kScrapeTimeoutHeader = "X-Prometheus-Scrape-Timeout-Seconds";
@@ -19,5 +21,9 @@ std::optional<std::chrono::nanoseconds> ParseScrapeTimeout(std::string_view valu
 // time-out less max(0.25 s, 10 % of it), which is kept for writing the answer.
 std::chrono::steady_clock::time_point PassDeadline(std::chrono::steady_clock::time_point arrival,
                                                    std::chrono::nanoseconds timeout);
+
+// The pass of a scrape that arrived at `arrival` with `header_value` in the time-out header: with
+// the deadline of the header's time-out, or without a deadline when the header gives none.
+prom::Pass ScrapePass(std::string_view header_value, std::chrono::steady_clock::time_point arrival);
 
 }  // namespace server

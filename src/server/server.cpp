@@ -23,23 +23,27 @@ Server::Server(std::string name, std::string version, std::shared_ptr<prom::Regi
 
 void Server::PrintVersion() { logger::Infof("%s version: %s\n", Name, Version); }
 
-utils::Error Server::SetUp() {
-  parse();
-  loadConfig();
+utils::Error Server::SetUp(const CommandLine& options) {
+  const std::string& config_path = options.config_file.config_path;
+  loadConfig(config_path);
+  // A failed step is logged here and once more by the start routine that receives the error:
+  // the program has always written the pair, and its tests pin it.
   if (utils::Error err = setupLog()) {
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
-  if (utils::Error err = setupHttpServer()) {
+  if (utils::Error err = setupHttpServer(options.rate_limit)) {
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
-  readSettings();
+  readSettings(config_path, options.scrape.scrape_uri);
   return {};
 }
 
 utils::Error Server::Run() {
   std::thread([this] { utils::HandleSignals([this] { Exit(); }); }).detach();
+  // Both lines as the program has always printed them, misspellings and double blank included:
+  // log readers match them.
   logger::Infof("%s sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  %s", Name);
   http::Server::Outcome outcome = server->ListenAndServe();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/settings.h"
@@ -13,27 +12,13 @@
 #include "pkg/utils/event.h"
 #include "pkg/utils/result.h"
 #include "platform/http/message.h"
+#include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/prom/registry.h"
+#include "server/command_line.h"
+#include "server/request.h"
 
 namespace server {
-
-struct Request;
-
-// A middleware step of the metrics endpoint. A step that refuses the request sets Error and
-// answers the request itself (as a rule through Fail).
-using HandlerFunc = std::function<void(Request&)>;
-
-// One request to the metrics endpoint, passed through the middleware steps.
-struct Request {
-  const http::Request& Request;
-  http::Response& ResponseWriter;
-  utils::Error Error;
-  std::vector<HandlerFunc> handlers;
-
-  // Answers with `code`, Content-Type "text/html" and the text of Error as the whole body.
-  void Fail(unsigned code);
-};
 
 // The one exporter server record.
 class Server {
@@ -52,7 +37,8 @@ class Server {
   config::Settings ExporterConfig;
   std::unique_ptr<http::Server> server;
 
-  utils::Error SetUp();
+  // The set-up steps after the parse of the command line, which gave `options`.
+  utils::Error SetUp(const CommandLine& options);
   utils::Error Run();
   void Stop();
   void Exit();
@@ -67,14 +53,18 @@ class Server {
   void healthzHandler(http::Response& response, const http::Request& request);
 
   // Set-up steps, in the order SetUp runs them.
-  void parse();
-  utils::Error loadConfig();
+  // Reads the configuration file at `path` into CommonConfig and EngineSettings.
+  utils::Error loadConfig(const std::string& path);
   // Reads the `engine` section of the file's `text` into EngineSettings; part of loadConfig.
   void loadEngineConfig(std::string_view text);
   utils::Error setupLog();
-  utils::Error setupHttpServer();
-  // Reads the exporter settings, then lets the command-line scrape URI override them.
-  void readSettings();
+  utils::Error setupHttpServer(const RateLimitOptions& rate_limit);
+  // The four routes; part of setupHttpServer, which has checked the metrics path.
+  utils::Result<http::Router> buildRoutes();
+  // Reads the exporter settings from the file at `config_path` into ExporterConfig, then lets
+  // `scrape_uri`, when given, override the file's. Nothing reads them afterwards; the step stays
+  // for what it logs about the file.
+  void readSettings(const std::string& config_path, const std::string& scrape_uri);
 
  private:
   mutable std::mutex error_mu_;  // guards error_: serve task writes, start routine reads

@@ -152,9 +152,4 @@ void Parser::ParseOrExit() {
   std::_Exit(outcome.status);
 }
 
-Parser& CommandLine() {
-  static Parser parser;
-  return parser;
-}
-
 }  // namespace cli

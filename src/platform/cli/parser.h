@@ -1,7 +1,7 @@
-// The process-wide command-line parser. Packages declare their options into it at program
-// initialisation; set-up parses the arguments once.
+// The command-line parser. Packages declare their options into it, each with a target in a value
+// of their own; one parse fills the targets.
 //
-//   cli::Parser& parser = cli::CommandLine();
+//   cli::Parser parser;
 //   parser.Add({.name = "config", .short_letter = 'c', .help = "Configuration file",
 //               .default_text = "/etc/x.yaml", .target = &options.config_path});
 //   ...
@@ -77,8 +77,5 @@ class Parser {
   std::vector<std::string> args_;  // after the program path
   Builtins builtins_;
 };
-
-// The one parser of the process.
-Parser& CommandLine();
 
 }  // namespace cli

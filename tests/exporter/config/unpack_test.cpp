@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "exporter/config_file.h"
-#include "exporter/options.h"
 #include "pkg/logger/logger.h"
 #include "support/process.h"
 
@@ -27,7 +26,7 @@ class ExporterUnpack : public testing::Test {
   // Runs Unpack on `path` with the console log captured.
   utils::Error Run(const std::string& path) {
     testing::internal::CaptureStderr();
-    utils::Error err = UnpackFile(path, settings_);
+    utils::Error err = Unpack(path, settings_);
     log_ = testing::internal::GetCapturedStderr();
     return err;
   }
@@ -99,14 +98,6 @@ TEST_F(ExporterUnpack, OutcomesByContent) {
     EXPECT_EQ(Run(Write(c.content)).message(), c.error) << c.content;
     EXPECT_EQ(settings_, c.want) << c.content;
   }
-}
-
-TEST_F(ExporterUnpack, ReadsThePathOfTheConfigOption) {
-  CommandLineOptions().config_path = Write("scrape_uri: from-option\n");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(Unpack(settings_));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(settings_.ScrapeUri, "from-option");
 }
 
 TEST(ExporterConfigFile, ReadErrorsNameOperationAndPath) {

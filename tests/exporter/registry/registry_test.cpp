@@ -30,7 +30,7 @@ class FuncMetric : public prom::Collector {
 };
 
 std::shared_ptr<prom::Collector> MemberSending(const prom::Desc& desc, std::string label,
-                                      std::vector<std::string>* events = nullptr) {
+                                               std::vector<std::string>* events = nullptr) {
   return std::make_shared<FuncMetric>([&desc, label, events](prom::Sink& sink) {
     if (events) events->push_back("start " + label);
     sink.Send(prom::NewConstGauge(desc, 1, {label}).value());

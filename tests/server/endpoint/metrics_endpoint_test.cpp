@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "exporter/registry.h"
 #include "pkg/utils/event.h"
 #include "platform/http/server.h"
+#include "platform/prom/pass.h"
 #include "server/landing/in_process_exporter.h"
 #include "support/http_client.h"
 
@@ -79,6 +82,56 @@ TEST(MetricsEndpoint, ScrapesBeyondTheCapGet503) {
   held->release.Raise();
   for (auto& scrape : running) EXPECT_EQ(scrape.get()->status, 200);
   EXPECT_EQ(Fetch(exporter.port(), HttpCall{.target = "/metrics"})->status, 200);
+}
+
+TEST(MetricsEndpoint, PathsOfOtherRoutesOrWithoutSlashAreRefused) {
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"", R"(invalid metrics path "": it must begin with "/")"},
+      {"metrics", R"(invalid metrics path "metrics": it must begin with "/")"},
+      {"/", R"(invalid metrics path "/": the path is taken by another route)"},
+      {"/healthz", R"(invalid metrics path "/healthz": the path is taken by another route)"},
+      {"/favicon.ico",
+       R"(invalid metrics path "/favicon.ico": the path is taken by another route)"},
+      {"/probe", ""},
+  };
+  for (const auto& c : cases) {
+    testing_support::InProcessExporter exporter(c.path);
+    EXPECT_EQ(exporter.Start().message(), c.error) << c.path;
+  }
+}
+
+// Keeps the deadline of every pass it collects in.
+class PassRecorder : public prom::Collector {
+ public:
+  void Collect(prom::Sink&) override {
+    std::lock_guard lock(mu);
+    deadlines.push_back(prom::CurrentPass().deadline);
+  }
+  std::mutex mu;
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> deadlines;
+};
+
+TEST(MetricsEndpoint, TheScrapersTimeOutBoundsThePassOfEveryCollector) {
+  auto recorder = std::make_shared<PassRecorder>();
+  exporter::GlobalRegistry()->Register(recorder);
+  testing_support::InProcessExporter exporter;
+  ASSERT_FALSE(exporter.Start());
+  HttpCall timed{.target = "/metrics"};
+  timed.headers.emplace_back("X-Prometheus-Scrape-Timeout-Seconds", "10");
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(Fetch(exporter.port(), timed)->status, 200);
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_EQ(Fetch(exporter.port(), HttpCall{.target = "/metrics"})->status, 200);
+  std::lock_guard lock(recorder->mu);
+  ASSERT_EQ(recorder->deadlines.size(), 2u);
+  ASSERT_TRUE(recorder->deadlines[0]);
+  // Ten seconds less the one kept for the answer, counted from the arrival.
+  EXPECT_GE(*recorder->deadlines[0], before + 9s);
+  EXPECT_LE(*recorder->deadlines[0], after + 9s);
+  EXPECT_EQ(recorder->deadlines[1], std::nullopt);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class InProcessExporter {
   explicit InProcessExporter(const std::string& metrics_path = "/metrics")
       : server_("brinewatch", "1.0.0", std::make_shared<prom::Registry>(),
                 std::make_shared<utils::Event>()) {
-    EXPECT_FALSE(exporter::RegisterPrometheus(*server_.promReg));    server_.CommonConfig.Address = "127.0.0.1";
+    EXPECT_FALSE(exporter::RegisterPrometheus(*server_.promReg));
+    server_.CommonConfig.Address = "127.0.0.1";
     server_.CommonConfig.Port = 0;
     server_.CommonConfig.MetricsPath = metrics_path;
   }
@@ -32,9 +33,9 @@ class InProcessExporter {
 
   server::Server& server() { return server_; }
 
-  // Runs route set-up, then serves on a thread of its own until Stop.
-  utils::Error Start() {
-    if (utils::Error err = server_.setupHttpServer()) return err;
+  // Runs route set-up with `rate_limit`, then serves on a thread of its own until Stop.
+  utils::Error Start(const server::RateLimitOptions& rate_limit = {}) {
+    if (utils::Error err = server_.setupHttpServer(rate_limit)) return err;
     http::Server* http = server_.server.get();
     serve_ = std::async(std::launch::async, [http] { return http->ListenAndServe(); });
     while (http->BoundPort() == 0 &&

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "server/landing/in_process_exporter.h"
-#include "server/options.h"
+#include "server/ratelimit_options.h"
 #include "support/http_client.h"
 
 namespace {
@@ -94,16 +94,11 @@ TEST_F(RatelimitRoute, OtherRoutesAreNeverLimitedAndTakeNoToken) {
 // The step as route set-up installs it from the command-line options.
 class RatelimitSetup : public ::testing::Test {
  protected:
-  void TearDown() override { server::CommandLineOptions() = saved_; }
   void StartWith(Duration interval, int64_t size) {
-    server::Options& options = server::CommandLineOptions();
-    options.use_ratelimit = true;
-    options.rate_limit_interval = interval;
-    options.rate_limit_size = size;
-    ASSERT_FALSE(exporter_.Start());
+    ASSERT_FALSE(exporter_.Start(
+        {.rate_limit_interval = interval, .rate_limit_size = size, .use_ratelimit = true}));
   }
 
-  server::Options saved_ = server::CommandLineOptions();
   testing_support::InProcessExporter exporter_;
 };
 
