@@ -24,14 +24,16 @@ std::unique_ptr<EngineConnection> ConnectionPool::Take() {
 
 void ConnectionPool::Put(std::unique_ptr<EngineConnection> connection) {
   std::deque<Idle> closing;  // closed after the lock is released
+  bool wake_reaper = false;
   {
     std::lock_guard lock(mu_);
     if (max_idle_ == 0 || stopping_) return;
     idle_.push_back({std::move(connection), SteadyClock::now()});
     closing = TrimLocked();
     if (!reaper_.joinable()) reaper_ = std::thread([this] { ReapUntilStopped(); });
+    wake_reaper = reaper_waits_for_any_;
   }
-  changed_.notify_all();
+  if (wake_reaper) changed_.notify_all();
 }
 
 void ConnectionPool::SetMaxIdle(size_t n) {
@@ -59,7 +61,9 @@ void ConnectionPool::ReapUntilStopped() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
     if (idle_.empty()) {
+      reaper_waits_for_any_ = true;
       changed_.wait(lock);
+      reaper_waits_for_any_ = false;
       continue;
     }
     SteadyClock::time_point expiry = idle_.front().since + idle_timeout_;

@@ -46,6 +46,10 @@ class ConnectionPool {
   std::deque<Idle> idle_;  // longest idle first
   size_t max_idle_ = 1;
   bool stopping_ = false;
+  // The reaper sleeps with no expiry to wait for (nothing was idle): only then does a Put need
+  // to wake it. Otherwise it is due at the expiry of a connection at least as old as any Put
+  // adds, and waking it on every request would cost two context switches each.
+  bool reaper_waits_for_any_ = false;
   std::thread reaper_;  // started by the first Put
 };
 

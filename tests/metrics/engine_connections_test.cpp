@@ -170,6 +170,9 @@ TEST_P(MetricsEngineConnections, IdleConnectionsCloseWithoutFurtherRequests) {
   EXPECT_EQ(client_->IdleConnections(), 0u);
   EXPECT_EQ(Stats(0), "(no error)");
   EXPECT_EQ(engine_->Connections(), 2);
+  // The reaper, asleep with nothing to wait for, wakes for the next idle connection too.
+  EXPECT_EQ(metrics_test::DescriptorsSettleAt(before), before);
+  EXPECT_EQ(client_->IdleConnections(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MetricsEngineConnections,
