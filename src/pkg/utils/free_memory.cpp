@@ -5,8 +5,10 @@
 namespace utils {
 namespace {
 
-constexpr int kArenas = 2;
-constexpr int kMmapThreshold = 256 * 1024;
+constexpr int kArenas = 1;
+constexpr int kMmapThreshold = 32 * 1024 * 1024;
+// Freeing never trims the heap by itself: ReleaseFreeMemorySoon does, after the burst.
+constexpr int kTrimThreshold = 2 * kMmapThreshold;
 constexpr auto kQuietBeforeTrim = std::chrono::seconds(1);
 
 }  // namespace
@@ -14,6 +16,7 @@ constexpr auto kQuietBeforeTrim = std::chrono::seconds(1);
 void TuneAllocator() {
   mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 DeferredRelease::~DeferredRelease() {
