@@ -38,7 +38,7 @@ else
   LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
   export CXXFLAGS LDFLAGS
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBW_TESTS=OFF \
-    -DBW_BENCH=OFF >/dev/null
+    -DBW_BENCH=OFF -DBW_STATIC_RELEASE=ON >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(realpath "$(ls -t "$build"/brinewatch_*.deb | head -n 1)")
