@@ -3,7 +3,8 @@
 # program reaches is kept. A process then maps the pages it uses instead of whole shared
 # libraries, which is most of its resident memory when idle. simdjson comes only as a shared
 # library, and so libstdc++, which it needs, stays shared too. The test build leaves this off:
-# it would only make every test program slower to link.
+# it would only make every test program slower to link. Relative relocations are packed
+# (DT_RELR): the loader then reads a few KiB of them at start instead of half a MiB.
 option(BW_STATIC_RELEASE "Link the libraries that have archives statically, drop unused code" OFF)
 
 if(BW_STATIC_RELEASE)
@@ -11,5 +12,6 @@ if(BW_STATIC_RELEASE)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
   set(Protobuf_USE_STATIC_LIBS ON)
   add_compile_options(-ffunction-sections -fdata-sections)
-  add_link_options(-Wl,--gc-sections -Wl,-O1 -Wl,--as-needed -static-libgcc)
+  add_link_options(-Wl,--gc-sections -Wl,-O1 -Wl,--as-needed -Wl,-z,pack-relative-relocs
+    -static-libgcc)
 endif()
