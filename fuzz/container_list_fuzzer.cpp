@@ -5,7 +5,7 @@
 
 #include "fuzz_check.h"
 #include "metrics/container_list.h"
-#include "platform/prom/utf8.h"
+#include "pkg/utils/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto list = metrics::decodeContainerList(std::string(fuzz::AsText(data, size)));
@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both become label values. The name loses its first byte, which the engine always writes
     // as "/"; after any other first byte the name may be cut inside a character, and the
     // library then refuses the container's samples.
-    FUZZ_CHECK(prom::IsValidUtf8(summary.ID));
-    FUZZ_CHECK(prom::IsValidUtf8(summary.FirstName));
+    FUZZ_CHECK(utils::IsValidUtf8(summary.ID));
+    FUZZ_CHECK(utils::IsValidUtf8(summary.FirstName));
     if (summary.FirstName.starts_with('/')) {
-      FUZZ_CHECK(prom::IsValidUtf8(metrics::containerName(summary)));
+      FUZZ_CHECK(utils::IsValidUtf8(metrics::containerName(summary)));
     }
   }
   return 0;

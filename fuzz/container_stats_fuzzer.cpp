@@ -4,7 +4,7 @@
 
 #include "fuzz_check.h"
 #include "metrics/container_stats.h"
-#include "platform/prom/utf8.h"
+#include "pkg/utils/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   utils::Result<metrics::StatsCounters> counters =
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   metrics::ContainerMetrics figures = metrics::containerMetricsFrom(*counters, "id", "name");
   // Interface names become label values, which must be valid UTF-8.
-  for (const auto& [name, ignored] : counters->networks) FUZZ_CHECK(prom::IsValidUtf8(name));
+  for (const auto& [name, ignored] : counters->networks) FUZZ_CHECK(utils::IsValidUtf8(name));
   FUZZ_CHECK(figures.NetworkStats.size() <= counters->networks.size());
   FUZZ_CHECK(figures.CPUUsage >= 0);
   return 0;

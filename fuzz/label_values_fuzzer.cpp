@@ -16,6 +16,7 @@
 
 #include "fuzz_check.h"
 #include "metrics.pb.h"
+#include "pkg/utils/utf8.h"
 #include "platform/prom/collector.h"
 #include "platform/prom/desc.h"
 #include "platform/prom/gather.h"
@@ -23,7 +24,6 @@
 #include "platform/prom/proto_format.h"
 #include "platform/prom/registry.h"
 #include "platform/prom/text_format.h"
-#include "platform/prom/utf8.h"
 
 namespace {
 
@@ -150,12 +150,12 @@ void CheckProtoDelimited(const prom::Family& family, const Input& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input = ReadInput(fuzz::AsText(data, size));
   // The program's help texts are constants in UTF-8; the wire format requires it.
-  if (!prom::IsValidUtf8(input.help)) return 0;
+  if (!utils::IsValidUtf8(input.help)) return 0;
   prom::Desc desc(kName, input.help, kLabelNames);
   utils::Result<prom::ConstMetric> metric =
       prom::NewConstGauge(desc, input.value, input.label_values);
   bool valid = true;
-  for (const std::string& value : input.label_values) valid = valid && prom::IsValidUtf8(value);
+  for (const std::string& value : input.label_values) valid = valid && utils::IsValidUtf8(value);
   FUZZ_CHECK(metric.ok() == valid);
   if (!metric) return 0;
 

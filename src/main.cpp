@@ -73,6 +73,8 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
   // A help request or a command-line error ends the process here.
   const server::CommandLine options = server::ParseCommandLine(std::move(args));
   if (utils::Error err = server->SetUp(options)) {
+    // The second "SetUp error" line for the same error (SetUp logged the first): kept as the
+    // program has always printed it.
     logger::Errorf("SetUp error: %v", err);
     return err;
   }

@@ -2,6 +2,7 @@
 
 #include "metrics/json_text.h"
 #include "pkg/utils/format.h"
+#include "pkg/utils/utf8.h"
 
 namespace metrics {
 
@@ -120,7 +121,7 @@ utils::Error ReadList(ondemand::document& doc, std::vector<ContainerSummary>& co
 }  // namespace
 
 utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string body) {
-  if (!simdjson::validate_utf8(body.data(), body.size())) body = ReplaceInvalidUtf8(body);
+  if (!simdjson::validate_utf8(body.data(), body.size())) body = utils::ReplaceInvalidUtf8(body);
   const size_t length = body.size();
   body.resize(length + simdjson::SIMDJSON_PADDING);
   ondemand::parser parser;

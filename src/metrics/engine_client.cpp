@@ -4,6 +4,7 @@
 
 #include "metrics/api_version.h"
 #include "metrics/proxy.h"
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
@@ -40,7 +41,7 @@ std::string EscapePath(std::string_view segment) {
   out.reserve(segment.size());
   for (char c : segment) {
     auto byte = static_cast<unsigned char>(c);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    bool keep = utils::IsAlnumAscii(c) ||
                 std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
     if (keep) {
       out += c;

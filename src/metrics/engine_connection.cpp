@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "pkg/utils/errno_text.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
@@ -172,7 +173,7 @@ ExchangeFailure EngineConnection::DescribeFailure(error_code ec, const ReplyPars
                 ? "malformed reply header: " + ec.message()
                 : "malformed HTTP response " + utils::Quote(FirstLine(TextOf(buffer_)));
   } else if (ec.category() == boost::system::system_category()) {
-    cause = std::string(parser ? "read: " : "write: ") + ErrnoText(ec.value());
+    cause = std::string(parser ? "read: " : "write: ") + utils::ErrnoText(ec.value());
   } else {
     cause = ec.message();
   }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pkg/utils/errno_text.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
@@ -23,7 +24,7 @@ TransportFailure Failure(Kind kind, std::string cause) { return {kind, std::move
 // No socket could be made: the process is short of descriptors or memory, which says nothing
 // about the engine, so the message names no address.
 TransportFailure SocketFailure(int err) {
-  return Failure(Kind::kOther, "socket: " + ErrnoText(err));
+  return Failure(Kind::kOther, "socket: " + utils::ErrnoText(err));
 }
 
 // `dial` names the address, as in "dial unix /run/docker.sock".
@@ -32,7 +33,7 @@ TransportFailure ConnectFailure(const DeadlineSocket& socket, const std::string&
   if (socket.TimedOut()) return Failure(Kind::kTimeout, dial + ": i/o timeout");
   int err = ec.value();
   Kind kind = err == EACCES || err == EPERM ? Kind::kPermissionDenied : Kind::kOther;
-  return Failure(kind, dial + ": connect: " + ErrnoText(err));
+  return Failure(kind, dial + ": connect: " + utils::ErrnoText(err));
 }
 
 // "ip:port" or "[ip]:port" of a resolved address.
@@ -50,7 +51,7 @@ std::string HostPort(const std::string& host, const std::string& port) {
 }
 
 std::string LookupError(int rc) {
-  return rc == EAI_SYSTEM ? ErrnoText(errno) : std::string(gai_strerror(rc));
+  return rc == EAI_SYSTEM ? utils::ErrnoText(errno) : std::string(gai_strerror(rc));
 }
 
 struct AddressList {

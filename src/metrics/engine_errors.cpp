@@ -1,12 +1,10 @@
 #include "metrics/engine_errors.h"
 
-#include "pkg/utils/http_status.h"
-
-#include <cstring>
-
 #include "metrics/api_version.h"
 #include "metrics/json_text.h"
 #include "pkg/utils/format.h"
+#include "pkg/utils/http_status.h"
+#include "pkg/utils/trim_space.h"
 
 namespace metrics {
 
@@ -31,23 +29,10 @@ utils::Error JsonReplyError(std::string_view body) {
     return utils::Error(utils::Sprintf("Error reading JSON: cannot read %s as an error object",
                                        JsonTypeName(*root)));
   }
-  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(TrimSpace(message)));
+  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(utils::TrimSpace(message)));
 }
 
 }  // namespace
-
-std::string ErrnoText(long err) {
-  std::string text = std::strerror(static_cast<int>(err));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 utils::Error ReplyStatusError(const FailedReply& reply, std::string_view api_version,
                               std::string_view url) {
@@ -66,7 +51,7 @@ utils::Error ReplyStatusError(const FailedReply& reply, std::string_view api_ver
   if (reply.content_type == "application/json" && CompareApiVersions(api_version, "1.23") > 0) {
     return JsonReplyError(reply.body);
   }
-  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(TrimSpace(reply.body)));
+  return utils::Error(std::string(kDaemonErrorPrefix) + std::string(utils::TrimSpace(reply.body)));
 }
 
 TransportErrorCase ClassifyTransportFailure(const TransportFailure& failure, bool tls) {

@@ -52,11 +52,4 @@ utils::Error TransportError(const TransportFailure& failure, bool tls, std::stri
 // The standard reason phrase of an HTTP status ("Not Found"), or "" for an unknown one.
 std::string_view StatusText(int status);
 
-// The operating system's text for error number `err`, starting in lower case
-// ("no such file or directory").
-std::string ErrnoText(long err);
-
-// `text` without surrounding white space.
-std::string_view TrimSpace(std::string_view text);
-
 }  // namespace metrics

@@ -1,58 +1,15 @@
 #include "metrics/json_text.h"
 
 #include "pkg/utils/format.h"
+#include "pkg/utils/utf8.h"
 
 namespace metrics {
-
-namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-size_t ValidSequenceLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string ReplaceInvalidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  while (!text.empty()) {
-    size_t n = ValidSequenceLength(text);
-    if (n == 0) {
-      out += kReplacementCharacter;
-      n = 1;
-    } else {
-      out.append(text.substr(0, n));
-    }
-    text.remove_prefix(n);
-  }
-  return out;
-}
 
 utils::Result<simdjson::dom::element> JsonReader::Parse(std::string_view text) {
   simdjson::dom::element root;
   simdjson::error_code code = ParseCopy(text, root);
   // Invalid UTF-8 is rare: only then is the text repaired and read again.
-  if (code == simdjson::UTF8_ERROR) code = ParseCopy(ReplaceInvalidUtf8(text), root);
+  if (code == simdjson::UTF8_ERROR) code = ParseCopy(utils::ReplaceInvalidUtf8(text), root);
   if (code != simdjson::SUCCESS) return utils::Error(JsonErrorMessage(code));
   return root;
 }

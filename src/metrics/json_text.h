@@ -11,9 +11,6 @@
 
 namespace metrics {
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string ReplaceInvalidUtf8(std::string_view text);
-
 // A JSON document parser with a reusable padded input buffer. Invalid UTF-8 in the input is
 // replaced by U+FFFD before parsing, so strings always decode to valid UTF-8.
 class JsonReader {

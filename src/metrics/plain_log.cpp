@@ -2,25 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
+#include "pkg/utils/write_all.h"
+
 namespace metrics {
-
-namespace {
-
-// Writes all of `text`, retrying after interruptions and short writes.
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 std::string FormatPlainLogLine(std::chrono::system_clock::time_point when,
                                std::string_view message) {
@@ -38,7 +25,8 @@ std::string FormatPlainLogLine(std::chrono::system_clock::time_point when,
 void PlainLog::Print(std::string_view message) {
   std::string line = FormatPlainLogLine(std::chrono::system_clock::now(), message);
   std::lock_guard lock(mu_);
-  WriteAll(fd_, line);
+  // A line that cannot be written is lost: there is nowhere left to report it.
+  utils::WriteAll(fd_, line, "error log");
 }
 
 void PlainLog::Fatal(std::string_view message) {

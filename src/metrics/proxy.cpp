@@ -2,8 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include "metrics/engine_errors.h"
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
+#include "pkg/utils/trim_space.h"
 
 namespace metrics {
 
@@ -39,20 +40,9 @@ std::string WithProxyScheme(std::string proxy) {
   return proxy;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // One NO_PROXY entry reduced to the host or domain it names.
 std::string_view NoProxyHost(std::string_view entry) {
-  entry = TrimSpace(entry);
+  entry = utils::TrimSpace(entry);
   if (entry.starts_with("*.")) entry.remove_prefix(2);
   if (entry.starts_with('.')) entry.remove_prefix(1);
   if (entry.starts_with('[')) return WithoutBrackets(entry.substr(0, entry.find(']') + 1));
@@ -62,9 +52,9 @@ std::string_view NoProxyHost(std::string_view entry) {
 
 bool NamesHost(std::string_view domain, std::string_view host) {
   if (domain.empty()) return false;
-  if (EqualsIgnoringCase(domain, host)) return true;
+  if (utils::EqualFoldAscii(domain, host)) return true;
   return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
-         EqualsIgnoringCase(host.substr(host.size() - domain.size()), domain);
+         utils::EqualFoldAscii(host.substr(host.size() - domain.size()), domain);
 }
 
 }  // namespace
@@ -75,7 +65,7 @@ bool NoProxyMatches(std::string_view no_proxy, std::string_view host) {
     size_t comma = no_proxy.find(',');
     std::string_view entry = no_proxy.substr(0, comma);
     no_proxy = comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
-    if (TrimSpace(entry) == "*" || NamesHost(NoProxyHost(entry), host)) return true;
+    if (utils::TrimSpace(entry) == "*" || NamesHost(NoProxyHost(entry), host)) return true;
   }
   return false;
 }
@@ -93,7 +83,7 @@ ProxySettings ProxyFor(const Environment& env, std::string_view scheme, std::str
 utils::Result<ProxyEndpoint> ParseProxyUrl(std::string_view url) {
   size_t separator = url.find("://");
   std::string_view scheme = url.substr(0, separator);
-  if (separator == std::string_view::npos || !EqualsIgnoringCase(scheme, "http")) {
+  if (separator == std::string_view::npos || !utils::EqualFoldAscii(scheme, "http")) {
     return utils::Error(utils::Sprintf("proxyconnect: unsupported proxy scheme %q", scheme));
   }
   std::string_view authority = url.substr(separator + 3);

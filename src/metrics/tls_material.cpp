@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "metrics/engine_errors.h"
+#include "pkg/utils/errno_text.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
@@ -28,7 +28,7 @@ utils::Result<std::string> ReadWholeFile(const std::string& path, int* err_out =
   auto fail = [&](std::string_view op) {
     int err = errno;
     if (err_out) *err_out = err;
-    return utils::Error(utils::Sprintf("%s %s: %s", op, path, ErrnoText(err)));
+    return utils::Error(utils::Sprintf("%s %s: %s", op, path, utils::ErrnoText(err)));
   };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "pkg/logger/logger.h"
+#include "pkg/utils/escape.h"
 #include "server/server.h"
 
 namespace server {
@@ -12,49 +13,10 @@ struct healthzResponse {
   std::string Message;
 };
 
-// A JSON string literal with the standard escapes.
-void AppendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || c == '<' || c == '>' || c == '&') {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // {"status":"...","message":"..."} and a line feed.
 std::string EncodeHealthz(const healthzResponse& response) {
-  std::string body = "{\"status\":";
-  AppendJsonString(body, response.Status);
-  body += ",\"message\":";
-  AppendJsonString(body, response.Message);
-  body += "}\n";
-  return body;
+  return "{\"status\":" + utils::JsonQuote(response.Status) +
+         ",\"message\":" + utils::JsonQuote(response.Message) + "}\n";
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ utils::Result<LandingPageHandler> NewLandingPage(const LandingPageConfig& config
 
 void LandingPageHandler::ServeHTTP(http::Response& response, const http::Request& request) const {
   if (http::RequestPath(request) != "/") {
-    http::PlainError(response, 404, "404 page not found");
+    http::NotFound(response);
     return;
   }
   response.SetHeader("Content-Type", "text/html; charset=UTF-8");

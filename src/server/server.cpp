@@ -41,7 +41,12 @@ utils::Error Server::SetUp(const CommandLine& options) {
 }
 
 utils::Error Server::Run() {
-  std::thread([this] { utils::HandleSignals([this] { Exit(); }); }).detach();
+  std::thread([this] {
+    utils::HandleSignals([this](std::string_view signal_name) {
+      logger::Infof("service received signal: %v", signal_name);
+      Exit();
+    });
+  }).detach();
   // Both lines as the program has always printed them, misspellings and double blank included:
   // log readers match them.
   logger::Infof("%s sucessfully setup. SetUp running.", Name);

@@ -1,9 +1,9 @@
 #include "tools/engine-sim/engine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace enginesim {
@@ -11,13 +11,6 @@ namespace {
 
 // Enough history for any test; a long-running simulator keeps only the latest requests.
 constexpr std::size_t kRecordedRequestLimit = 4096;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 bool IsVersionText(std::string_view s) {
   return !s.empty() &&
@@ -72,7 +65,7 @@ int CompareVersions(std::string_view a, std::string_view b) {
 
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (utils::EqualFoldAscii(key, name)) return value;
   }
   return "";
 }

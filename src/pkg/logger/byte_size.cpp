@@ -5,8 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "pkg/logger/ascii.h"
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
+#include "pkg/utils/trim_space.h"
 
 namespace logger {
 namespace {
@@ -52,16 +53,6 @@ constexpr uint64_t kMaxLogSize = uint64_t{1} << 63;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string WithoutCommas(std::string_view s) {
   std::string out;
@@ -112,7 +103,7 @@ utils::Result<uint64_t> ParseByteSize(std::string_view text) {
   while (digits < text.size() && IsNumberChar(text[digits])) ++digits;
   utils::Result<double> number = ReadNumber(WithoutCommas(text.substr(0, digits)));
   if (!number) return number.error();
-  std::string unit_name = LowerAscii(TrimBlanks(text.substr(digits)));
+  std::string unit_name = utils::LowerAscii(utils::TrimSpace(text.substr(digits)));
   const Unit* unit = FindUnit(unit_name);
   if (unit == nullptr) return utils::Error(utils::Sprintf("unhandled size name: %v", unit_name));
   double bytes = *number * unit->factor;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "pkg/logger/levels.h"
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace logger {
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kColouredMessageWidth = 44;
 
 bool IsBareChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (utils::IsAlnumAscii(c)) return true;
   switch (c) {
     case '-':
     case '.':

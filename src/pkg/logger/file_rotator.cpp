@@ -8,6 +8,7 @@
 
 #include "pkg/utils/file_exists.h"
 #include "pkg/utils/format.h"
+#include "pkg/utils/system_error.h"
 
 namespace logger {
 namespace {
@@ -62,12 +63,12 @@ std::unique_ptr<FileRotator> NewFileRotator(std::string path, int64_t maxSize,
 
 std::string FileRotator::getLogPath(int i) const { return utils::Sprintf("%s.%d", basePath, i); }
 
-WriteResult FileRotator::Write(std::string_view bytes) {
+utils::WriteResult FileRotator::Write(std::string_view bytes) {
   if (utils::Error err = setupCurrent()) return {0, err};
   if (shouldRotate()) {
     if (utils::Error err = rotate()) return {0, err};
   }
-  WriteResult result = WriteAll(current, bytes, basePath, fs_->write);
+  utils::WriteResult result = utils::WriteAll(current, bytes, basePath, fs_->write);
   if (!result.error) size += static_cast<int64_t>(result.count);
   return result;
 }
@@ -76,7 +77,7 @@ utils::Error FileRotator::Close() {
   if (current < 0) return {};
   int fd = current;
   current = -1;
-  if (::close(fd) != 0) return SystemError("close", basePath);
+  if (::close(fd) != 0) return utils::SystemError("close", basePath);
   return {};
 }
 
@@ -88,7 +89,7 @@ void FileRotator::hold(int fd, int64_t file_size, Clock::time_point start) {
 
 utils::Error FileRotator::createCurrent() {
   int fd = fs_->open(basePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  if (fd < 0) return SystemError("open", basePath);
+  if (fd < 0) return utils::SystemError("open", basePath);
   hold(fd, 0, now_());
   return {};
 }
@@ -98,10 +99,10 @@ utils::Error FileRotator::setupCurrent() {
   struct stat st;
   if (::stat(basePath.c_str(), &st) != 0) {
     if (errno == ENOENT) return createCurrent();
-    return SystemError("stat", basePath);
+    return utils::SystemError("stat", basePath);
   }
   int fd = fs_->open(basePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
-  if (fd < 0) return SystemError("open", basePath);
+  if (fd < 0) return utils::SystemError("open", basePath);
   hold(fd, static_cast<int64_t>(st.st_size), ModificationTime(st));
   return {};
 }
@@ -116,11 +117,11 @@ utils::Error FileRotator::shiftSiblings() const {
     std::string name = getLogPath(i);
     if (!utils::FileExists(name)) continue;
     if (i == keepFiles - 1) {
-      if (fs_->remove(name.c_str()) != 0) return SystemError("remove", name);
+      if (fs_->remove(name.c_str()) != 0) return utils::SystemError("remove", name);
     } else {
       std::string next = getLogPath(i + 1);
       if (fs_->rename(name.c_str(), next.c_str()) != 0) {
-        return SystemError("rename", name + " " + next);
+        return utils::SystemError("rename", name + " " + next);
       }
     }
   }
@@ -132,7 +133,7 @@ utils::Error FileRotator::rotate() {
   if (utils::Error err = shiftSiblings()) return err;
   std::string first = getLogPath(1);
   if (fs_->rename(basePath.c_str(), first.c_str()) != 0) {
-    return SystemError("rename", basePath + " " + first);
+    return utils::SystemError("rename", basePath + " " + first);
   }
   return createCurrent();
 }

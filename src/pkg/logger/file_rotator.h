@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "pkg/logger/file_system.h"
-#include "pkg/logger/write_all.h"
 #include "pkg/utils/duration.h"
 #include "pkg/utils/result.h"
+#include "pkg/utils/write_all.h"
 
 namespace logger {
 
@@ -33,7 +33,7 @@ class FileRotator {
   FileRotator& operator=(const FileRotator&) = delete;
 
   // Writes one whole line, opening the live file first and rotating before the write when due.
-  WriteResult Write(std::string_view bytes);
+  utils::WriteResult Write(std::string_view bytes);
   // Closes the live file if one is held.
   utils::Error Close();
 

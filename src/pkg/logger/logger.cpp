@@ -9,12 +9,12 @@
 #include <mutex>
 #include <optional>
 
-#include "pkg/logger/ascii.h"
 #include "pkg/logger/console_format.h"
 #include "pkg/logger/file_format.h"
 #include "pkg/logger/file_rotator.h"
 #include "pkg/logger/levels.h"
-#include "pkg/logger/write_all.h"
+#include "pkg/utils/ascii.h"
+#include "pkg/utils/write_all.h"
 
 namespace logger {
 namespace {
@@ -57,13 +57,13 @@ std::string FormatLocked(Settings& s, Level level, std::string_view message,
   return FormatConsoleLine(*s.console_style, level, message);
 }
 
-WriteResult WriteLocked(Settings& s, std::string_view line) {
+utils::WriteResult WriteLocked(Settings& s, std::string_view line) {
   if (s.rotator != nullptr) return s.rotator->Write(line);
-  return WriteAll(STDERR_FILENO, line, kStderrName);
+  return utils::WriteAll(STDERR_FILENO, line, kStderrName);
 }
 
 void ReportWriteFailure(const utils::Error& error) {
-  WriteAll(STDERR_FILENO, utils::Sprintf(kWriteFailed, error), kStderrName);
+  utils::WriteAll(STDERR_FILENO, utils::Sprintf(kWriteFailed, error), kStderrName);
 }
 
 // The console phase with no rotator (its terminal check made afresh at the next line), else the
@@ -92,7 +92,8 @@ void Log(Level level, std::string message, const std::source_location& where,
   Settings& s = GetSettings();
   std::lock_guard lock(s.mu);
   std::string line = FormatLocked(s, level, message, now, where, fields);
-  if (WriteResult result = WriteLocked(s, line); result.error) ReportWriteFailure(result.error);
+  if (utils::WriteResult result = WriteLocked(s, line); result.error)
+    ReportWriteFailure(result.error);
 }
 
 void InitDefaultLog() {
@@ -102,7 +103,7 @@ void InitDefaultLog() {
 
 void Init(FileRotator* rotator, std::string_view level) {
   if (rotator != nullptr) SwitchPhase(rotator);
-  std::string lowered = LowerAscii(level);
+  std::string lowered = utils::LowerAscii(level);
   std::optional<Level> threshold = ThresholdNamed(lowered);
   SetThreshold(threshold.value_or(Level::kWarn));
   if (!threshold) {
@@ -111,6 +112,6 @@ void Init(FileRotator* rotator, std::string_view level) {
   }
 }
 
-void WriteStdout(std::string_view text) { WriteAll(STDOUT_FILENO, text, kStdoutName); }
+void WriteStdout(std::string_view text) { utils::WriteAll(STDOUT_FILENO, text, kStdoutName); }
 
 }  // namespace logger

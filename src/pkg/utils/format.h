@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "pkg/utils/duration.h"
+#include "pkg/utils/escape.h"
 #include "pkg/utils/result.h"
 
 namespace utils {
@@ -48,8 +49,5 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   std::array<FormatArg, sizeof...(Args)> converted{ToFormatArg(args)...};
   return FormatArgs(format, converted);
 }
-
-// A text as a double-quoted literal with escapes, as %q prints it.
-std::string Quote(std::string_view s);
 
 }  // namespace utils

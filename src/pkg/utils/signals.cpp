@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "pkg/logger/logger.h"
-
 namespace utils {
 namespace {
 
@@ -56,12 +54,11 @@ int WaitForSignal() {
 
 }  // namespace
 
-void HandleSignals(const std::function<void()>& callback) {
+void HandleSignals(const std::function<void(std::string_view signal_name)>& on_signal) {
   if (!ArmSignals()) return;
   int signo = WaitForSignal();
   if (signo == 0) return;
-  logger::Infof("service received signal: %v", SignalName(signo));
-  callback();
+  on_signal(SignalName(signo));
 }
 
 }  // namespace utils

@@ -2,30 +2,20 @@
 
 #include <string>
 
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace utils {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsIn(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Where the scheme ends (the index of its colon), 0 when the text has no scheme, or an error.
 Result<size_t> SchemeEnd(std::string_view uri) {
   for (size_t i = 0; i < uri.size(); ++i) {
     char c = uri[i];
-    if (IsAlpha(c)) continue;
-    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (IsAlphaAscii(c)) continue;
+    if (IsDigitAscii(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) return size_t{0};
       continue;
     }
@@ -42,7 +32,7 @@ Result<size_t> SchemeEnd(std::string_view uri) {
 Error CheckEscapes(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
+    if (i + 2 >= text.size() || !IsHexDigitAscii(text[i + 1]) || !IsHexDigitAscii(text[i + 2])) {
       return Error(Sprintf("invalid URL escape %q", text.substr(i, 3)));
     }
     i += 2;
@@ -55,14 +45,14 @@ bool ValidOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
-    if (!IsDigit(c)) return false;
+    if (!IsDigitAscii(c)) return false;
   }
   return true;
 }
 
 Error CheckHostCharacters(std::string_view host) {
   for (char c : host) {
-    if (static_cast<unsigned char>(c) >= 0x80 || IsAlpha(c) || IsDigit(c)) continue;
+    if (static_cast<unsigned char>(c) >= 0x80 || IsAlnumAscii(c)) continue;
     if (IsIn(c, "-_.~!$&'()*+,;=:[]<>\"%")) continue;
     return Error(Sprintf("invalid character %q in host name", std::string_view(&c, 1)));
   }
@@ -84,7 +74,7 @@ Error CheckHost(std::string_view host) {
 
 Error CheckUserinfo(std::string_view userinfo) {
   for (char c : userinfo) {
-    if (IsAlpha(c) || IsDigit(c) || IsIn(c, "-._:~!$&'()*+,;=%@")) continue;
+    if (IsAlnumAscii(c) || IsIn(c, "-._:~!$&'()*+,;=%@")) continue;
     return Error("invalid userinfo");
   }
   return CheckEscapes(userinfo);
@@ -112,7 +102,7 @@ Result<std::string> ParseScheme(std::string_view uri) {
   if (uri.empty()) return Error("empty url");
   Result<size_t> scheme_end = SchemeEnd(uri);
   if (!scheme_end) return scheme_end.error();
-  std::string scheme = Lower(uri.substr(0, *scheme_end));
+  std::string scheme = LowerAscii(uri.substr(0, *scheme_end));
   std::string_view rest = uri.substr(scheme.empty() ? 0 : *scheme_end + 1);
   rest = rest.substr(0, rest.find('?'));
   if (rest.empty() || rest[0] != '/') {

@@ -1,5 +1,6 @@
 #include "platform/cli/completion.h"
 
+#include "pkg/utils/ascii.h"
 #include "platform/cli/help.h"
 
 namespace cli {
@@ -19,8 +20,7 @@ bool AwaitsValue(std::span<const Option> options, std::string_view word) {
 std::string FunctionName(std::string_view app) {
   std::string name = "_";
   for (char c : app) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    name += plain ? c : '_';
+    name += utils::IsAlnumAscii(c) ? c : '_';
   }
   return name + "_bash_autocomplete";
 }

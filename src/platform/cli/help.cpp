@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace cli {
@@ -24,17 +25,9 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // What follows "=" in the left column of an option that takes a value.
 std::string Placeholder(const Option& option) {
-  if (option.default_text.empty()) return Upper(option.name);
+  if (option.default_text.empty()) return utils::UpperAscii(option.name);
   if (std::holds_alternative<std::string*>(option.target)) return utils::Quote(option.default_text);
   return option.default_text;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pkg/utils/write_all.h"
 #include "platform/cli/completion.h"
 #include "platform/cli/help.h"
 #include "platform/cli/man_page.h"
@@ -23,14 +24,6 @@ Outcome Exit(int status, std::string out, std::string err) {
 std::string BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // The words under completion: the arguments without the completion request itself.
@@ -147,8 +140,9 @@ void Parser::ParseOrExit() {
   if (!outcome.exit) return;
   std::fflush(stdout);
   std::fflush(stderr);
-  WriteAll(STDOUT_FILENO, outcome.out);
-  WriteAll(STDERR_FILENO, outcome.err);
+  // Nothing is left to tell a failure to: the process ends right after.
+  utils::WriteAll(STDOUT_FILENO, outcome.out, "/dev/stdout");
+  utils::WriteAll(STDERR_FILENO, outcome.err, "/dev/stderr");
   std::_Exit(outcome.status);
 }
 

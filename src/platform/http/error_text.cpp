@@ -1,13 +1,14 @@
 #include "platform/http/error_text.h"
 
+#include "pkg/utils/ascii.h"
+
 namespace http {
 
 std::string ErrorText(const boost::system::error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
+  // A leading capital goes to lower case unless it starts an acronym ("EOF", "TLS ...").
+  bool acronym = text.size() > 1 && utils::IsUpperAscii(text[1]);
+  if (!text.empty() && !acronym) text[0] = utils::ToLowerAscii(text[0]);
   return text;
 }
 

@@ -1,24 +1,16 @@
 #include "platform/http/message.h"
 
+#include "pkg/utils/ascii.h"
+
 namespace http {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // The path of an absolute-form target ("http://host:port/path?query" becomes "/path?query";
 // with no path, "/"); any other target as it is.
 std::string_view WithoutSchemeAndAuthority(std::string_view target) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (!StartsWithNoCase(target, scheme)) continue;
+    if (!utils::StartsWithFoldAscii(target, scheme)) continue;
     std::string_view rest = target.substr(scheme.size());
     size_t path = rest.find_first_of("/?");
     if (path == std::string_view::npos || rest[path] == '?') return "/";
@@ -45,5 +37,7 @@ void PlainError(Response& response, unsigned status, std::string_view text) {
   response.message.body().assign(text.data(), text.size());
   response.message.body() += '\n';
 }
+
+void NotFound(Response& response) { PlainError(response, 404, "404 page not found"); }
 
 }  // namespace http

@@ -30,6 +30,9 @@ std::string_view RequestPath(const Request& request);
 // X-Content-Type-Options "nosniff", the status, and `text` followed by a line feed.
 void PlainError(Response& response, unsigned status, std::string_view text);
 
+// The plain-text reply for a path that no route takes: 404 "404 page not found".
+void NotFound(Response& response);
+
 using Handler = std::function<void(const Request&, Response&)>;
 
 }  // namespace http

@@ -92,7 +92,7 @@ void Session::OnRead(error_code ec) {
   response_.message.version(request_.version());
   const Route* route = server_->router_.Find(RequestPath(request_));
   if (route == nullptr) {
-    PlainError(response_, 404, "404 page not found");
+    NotFound(response_);
     return Write();
   }
   if (route->dispatch == Dispatch::kInline) {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "pkg/utils/format.h"
-#include "platform/prom/utf8.h"
+#include "pkg/utils/utf8.h"
 
 namespace prom {
 namespace {
@@ -30,7 +30,7 @@ utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_value
         QuoteList({label_values.begin(), label_values.size()})));
   }
   for (const std::string& value : label_values) {
-    if (!IsValidUtf8(value)) {
+    if (!utils::IsValidUtf8(value)) {
       return utils::Error(utils::Sprintf("label value %q is not valid UTF-8", value));
     }
   }

@@ -86,7 +86,7 @@ void RunScenario(int fail_at) {
     bool lasting = g_plan.failed == "mkdir";  // without its directory no line can be written
     bool previous_failed = false;
     for (int i = 0; i < kLines; ++i) {
-      WriteResult result = rotator.Write(Line(i));
+      utils::WriteResult result = rotator.Write(Line(i));
       EXPECT_LE(OpenDescriptors(), descriptors + 1);
       if (!result.error) {
         EXPECT_FALSE(lasting) << "line " << i;

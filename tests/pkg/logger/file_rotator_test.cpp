@@ -50,7 +50,7 @@ class LoggerFileRotator : public ::testing::Test {
   }
 
   void ExpectWritten(FileRotator& rotator, const std::string& line) {
-    WriteResult result = rotator.Write(line);
+    utils::WriteResult result = rotator.Write(line);
     EXPECT_FALSE(result.error) << result.error.message();
     EXPECT_EQ(result.count, line.size());
   }
@@ -215,7 +215,7 @@ TEST_F(LoggerFileRotator, PathThatCannotBeAFileFailsEveryLine) {
   for (const Case& c : cases) {
     FileRotator rotator(c.path, kHuge, kForever);
     for (int line = 0; line < 2; ++line) {
-      WriteResult result = rotator.Write("x\n");
+      utils::WriteResult result = rotator.Write("x\n");
       EXPECT_EQ(result.count, 0u);
       EXPECT_EQ(result.error.message(), c.error);
     }
@@ -224,7 +224,7 @@ TEST_F(LoggerFileRotator, PathThatCannotBeAFileFailsEveryLine) {
 
 TEST_F(LoggerFileRotator, FailedWriteReportsTheSystemError) {
   FileRotator rotator("/dev/full", kHuge, kForever);
-  WriteResult result = rotator.Write("x\n");
+  utils::WriteResult result = rotator.Write("x\n");
   EXPECT_EQ(result.count, 0u);
   EXPECT_EQ(result.error.message(), "write /dev/full: No space left on device");
 }
@@ -235,7 +235,7 @@ TEST_F(LoggerFileRotator, UnreadableStatusFailsUntilThePathIsRepaired) {
   std::filesystem::remove(dir_.File("sub"));
   WriteFile(dir_.File("sub"), "a file where the directory should be");
 
-  WriteResult result = rotator.Write("lost\n");
+  utils::WriteResult result = rotator.Write("lost\n");
   EXPECT_EQ(result.error.message(), "stat " + live + ": Not a directory");
 
   std::filesystem::remove(dir_.File("sub"));
@@ -250,7 +250,7 @@ TEST_F(LoggerFileRotator, FailedSiblingRemovalIsRetriedAtTheNextLine) {
   std::filesystem::create_directories(Sibling(4) + "/blocker");  // a directory remove() refuses
 
   for (int line = 0; line < 2; ++line) {
-    WriteResult result = rotator.Write("lost\n");
+    utils::WriteResult result = rotator.Write("lost\n");
     EXPECT_EQ(result.count, 0u);
     EXPECT_THAT(result.error.message(), StartsWith("remove " + Sibling(4) + ": "));
   }
@@ -266,7 +266,7 @@ TEST_F(LoggerFileRotator, LiveFileDeletedMeanwhileIsCreatedAgain) {
   ExpectWritten(rotator, "a\n");
   std::filesystem::remove(Live());
 
-  WriteResult result = rotator.Write("lost\n");
+  utils::WriteResult result = rotator.Write("lost\n");
   EXPECT_EQ(result.error.message(),
             "rename " + Live() + " " + Sibling(1) + ": No such file or directory");
 
@@ -292,11 +292,11 @@ TEST_F(LoggerFileRotator, ReadOnlyDirectoryFailsUntilItBecomesWritable) {
   std::string report = testing_support::TextAsNobody([&]() -> std::string {
     FileRotator rotator(logs + "/app.log", kHuge, kForever);
     ::chmod(logs.c_str(), 0555);
-    WriteResult lost = rotator.Write("lost\n");
+    utils::WriteResult lost = rotator.Write("lost\n");
     std::string expected = "open " + logs + "/app.log: Permission denied";
     if (lost.error.message() != expected) return "got \"" + lost.error.message() + "\"";
     ::chmod(logs.c_str(), 0755);
-    WriteResult kept = rotator.Write("kept\n");
+    utils::WriteResult kept = rotator.Write("kept\n");
     if (kept.error) return "after repair: " + kept.error.message();
     return ReadFile(logs + "/app.log") == "kept\n" ? "" : "wrong content";
   });

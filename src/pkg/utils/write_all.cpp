@@ -1,17 +1,12 @@
-#include "pkg/logger/write_all.h"
+#include "pkg/utils/write_all.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "pkg/utils/format.h"
+#include "pkg/utils/system_error.h"
 
-namespace logger {
-
-utils::Error SystemError(std::string_view operation, std::string_view subject) {
-  return utils::Error(utils::Sprintf("%s %s: %s", operation, subject, std::strerror(errno)));
-}
+namespace utils {
 
 WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name) {
   return WriteAll(fd, bytes, name, &::write);
@@ -32,4 +27,4 @@ WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name, Writ
   return result;
 }
 
-}  // namespace logger
+}  // namespace utils

@@ -8,12 +8,12 @@
 
 #include "pkg/utils/result.h"
 
-namespace logger {
+namespace utils {
 
 // The outcome of one write: the bytes taken and, on failure, why.
 struct WriteResult {
   size_t count = 0;
-  utils::Error error;
+  Error error;
 };
 
 // A write call with the signature of the system's.
@@ -25,7 +25,4 @@ WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name);
 // The same through `write` in place of the system's call.
 WriteResult WriteAll(int fd, std::string_view bytes, std::string_view name, WriteFunction write);
 
-// "<operation> <subject>: <reason>", the reason taken from errno.
-utils::Error SystemError(std::string_view operation, std::string_view subject);
-
-}  // namespace logger
+}  // namespace utils
