@@ -269,9 +269,15 @@ bool Server::Impl::ShuttingDown() {
 
 bool Server::Impl::TryStartWorker() {
   std::lock_guard lock(mu_);
-  if (options_.max_workers > 0 && workers_ >= options_.max_workers) return false;
+  if (options_.max_workers > 0 && handlers_ >= options_.max_workers) return false;
+  ++handlers_;
   ++workers_;
   return true;
+}
+
+void Server::Impl::HandlerDone() {
+  std::lock_guard lock(mu_);
+  --handlers_;
 }
 
 void Server::Impl::WorkerDone() {

@@ -36,8 +36,11 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   bool ShuttingDown();
 
   // A worker slot for one request: false at the cap (the request gets 503). A granted slot is
-  // handed back with WorkerDone.
+  // handed back in two steps: HandlerDone once the handler has returned, before its reply is
+  // written, so a client that asks again on receiving it finds the slot free; WorkerDone as the
+  // thread's last step, which is what a stop waits for.
   bool TryStartWorker();
+  void HandlerDone();
   void WorkerDone();
 
   void Report(Severity severity, const std::string& line) const;
@@ -84,7 +87,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
   std::condition_variable cv_;
   std::map<Session*, std::weak_ptr<Session>> sessions_;
-  int workers_ = 0;
+  int handlers_ = 0;  // requests inside their handler: what the cap counts
+  int workers_ = 0;   // worker threads not yet ended
   bool shutting_down_ = false;
   AcceptWait accept_wait_ = AcceptWait::kNone;
 };

@@ -125,6 +125,7 @@ void Session::RunOnWorker(const Route& route) {
   }
   server_->at_worker_cap_.Succeed();
   if (!StartWorkerThread(route)) {
+    server_->HandlerDone();
     server_->WorkerDone();
     ReplyUnavailable(kNoThreadText);
   }
@@ -135,6 +136,7 @@ bool Session::StartWorkerThread(const Route& route) {
   try {
     std::thread([self = shared_from_this(), &route] {
       self->RunHandler(route);
+      self->server_->HandlerDone();
       net::post(self->stream_.get_executor(), [self] { self->Write(); });
       self->server_->WorkerDone();
     }).detach();
