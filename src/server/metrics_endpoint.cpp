@@ -11,10 +11,6 @@ namespace server {
 
 namespace {
 
-// From this body size on, a scrape has freed enough samples and engine replies to be worth giving
-// back to the system once scraping pauses.
-constexpr size_t kLargeScrapeBody = 64 * 1024;
-
 // `name` is a known header's field or any header's name.
 template <class Name>
 std::string_view HeaderValue(const http::Request& request, Name name) {
@@ -56,7 +52,9 @@ void Server::ServeHTTP(http::Response& response, const http::Request& request) {
   prom::ScopedPass pass(ScrapePass(ScrapeTimeoutHeader(request), arrival));
   prom::Reply reply = prom::ServeMetrics(*promReg, HeaderValue(request, bh::field::accept),
                                          HeaderLines(request, bh::field::accept_encoding));
-  if (reply.body.size() >= kLargeScrapeBody) utils::ReleaseFreeMemorySoon();
+  // Whatever the scrape freed (engine replies, samples, the body) goes back to the system once
+  // scraping pauses; the size of the body says little of that once it is compressed.
+  utils::ReleaseFreeMemorySoon();
   response.message.result(reply.status);
   for (const auto& [name, value] : reply.headers) response.SetHeader(name, value);
   response.message.body() = std::move(reply.body);
