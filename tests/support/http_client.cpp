@@ -4,20 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <thread>
 
+#include "pkg/utils/ascii.h"
 #include "support/loopback.h"
 
 namespace testing_support {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string Dechunk(const std::string& body) {
   std::string out;
@@ -50,13 +44,14 @@ utils::Result<HttpReply> ParseReply(const std::string& raw, bool head) {
     if (colon != std::string::npos) {
       std::string value = line.substr(colon + 1);
       value.erase(0, value.find_first_not_of(' '));
-      reply.headers[Lower(line.substr(0, colon))] = value;
+      reply.headers[utils::LowerAscii(line.substr(0, colon))] = value;
     }
     pos = eol + 2;
   }
   if (!head) {
     reply.body = raw.substr(end + 4);
-    if (Lower(reply.Header("transfer-encoding")) == "chunked") reply.body = Dechunk(reply.body);
+    if (utils::LowerAscii(reply.Header("transfer-encoding")) == "chunked")
+      reply.body = Dechunk(reply.body);
   }
   return reply;
 }

@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <string_view>
 
+#include "pkg/utils/ascii.h"
 #include "pkg/utils/format.h"
 
 namespace prom {
 namespace {
 
-bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameStart(char c) { return utils::IsAlphaAscii(c) || c == '_'; }
 
 bool IsValidMetricName(std::string_view name) {
   if (name.empty() || !(IsNameStart(name[0]) || name[0] == ':')) return false;
   return std::all_of(name.begin() + 1, name.end(),
-                     [](char c) { return IsNameStart(c) || IsDigit(c) || c == ':'; });
+                     [](char c) { return IsNameStart(c) || utils::IsDigitAscii(c) || c == ':'; });
 }
 
 bool IsValidLabelName(std::string_view name) {
   if (name.empty() || !IsNameStart(name[0]) || name.starts_with("__")) return false;
   return std::all_of(name.begin() + 1, name.end(),
-                     [](char c) { return IsNameStart(c) || IsDigit(c); });
+                     [](char c) { return IsNameStart(c) || utils::IsDigitAscii(c); });
 }
 
 bool HasRepeatedName(std::vector<std::string> names) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/utils/escape.h"
 #include "server/browser/devtools_pipe.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Chromium;
-using testing_support::JsonQuote;
+using utils::JsonQuote;
 
 // Artifacts kept under the build directory for a look after the run.
 const std::string kArtifacts = std::string(BW_BINARY_DIR) + "/tests/server/browser/";

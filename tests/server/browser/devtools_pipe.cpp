@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include "pkg/utils/escape.h"
 #include "pkg/utils/format.h"
 #include "support/loopback.h"
 
@@ -61,21 +62,6 @@ std::string FindChromium() {
     if (::access(path, X_OK) == 0) return path;
   }
   return "";
-}
-
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += utils::Sprintf("\\u00%c%c", "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string DecodeBase64(const std::string& text) {
@@ -160,9 +146,9 @@ utils::Result<std::string> Chromium::ReadMessage(Clock::time_point deadline) {
 utils::Result<std::string> Chromium::Call(const std::string& method, const std::string& params,
                                           const std::string& session) {
   int id = next_id_++;
-  std::string message =
-      utils::Sprintf("{\"id\":%d,\"method\":%s,\"params\":%s", id, JsonQuote(method), params);
-  if (!session.empty()) message += ",\"sessionId\":" + JsonQuote(session);
+  std::string message = utils::Sprintf("{\"id\":%d,\"method\":%s,\"params\":%s", id,
+                                       utils::JsonQuote(method), params);
+  if (!session.empty()) message += ",\"sessionId\":" + utils::JsonQuote(session);
   message += "}";
   message += '\0';
   if (!testing_support::WriteAll(to_browser_, message))
@@ -190,7 +176,7 @@ bool Chromium::WaitForEvent(const std::function<bool(const std::string& event)>&
 }
 
 bool Chromium::WaitForEvent(const std::string& method, Clock::time_point deadline) {
-  const std::string marker = "\"method\":" + JsonQuote(method);
+  const std::string marker = "\"method\":" + utils::JsonQuote(method);
   return WaitForEvent(
       [&marker](const std::string& event) { return event.find(marker) != std::string::npos; },
       deadline);

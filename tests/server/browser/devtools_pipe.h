@@ -17,9 +17,6 @@ namespace testing_support {
 // The path of the chromium program, or "" when it is not installed.
 std::string FindChromium();
 
-// A text as a JSON string literal.
-std::string JsonQuote(const std::string& text);
-
 // Decodes standard base64 (as DevTools sends screenshots); "" for malformed input.
 std::string DecodeBase64(const std::string& text);
 
