@@ -1,5 +1,5 @@
 # The release binary that scripts/run and the package build: every library Debian ships as an
-# archive is linked in (protobuf, yaml, zstd, libdeflate, OpenSSL, zlib), and only the code the
+# archive is linked in (yaml, zstd, libdeflate, OpenSSL, zlib), and only the code the
 # program reaches is kept. A process then maps the pages it uses instead of whole shared
 # libraries, which is most of its resident memory when idle. simdjson comes only as a shared
 # library, and so libstdc++, which it needs, stays shared too. The test build leaves this off:
@@ -10,7 +10,6 @@ option(BW_STATIC_RELEASE "Link the libraries that have archives statically, drop
 if(BW_STATIC_RELEASE)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a .so)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
-  set(Protobuf_USE_STATIC_LIBS ON)
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(-Wl,--gc-sections -Wl,-O1 -Wl,--as-needed -Wl,-z,pack-relative-relocs
     -static-libgcc)

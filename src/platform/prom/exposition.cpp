@@ -3,6 +3,7 @@
 #include "platform/prom/compressor.h"
 #include "platform/prom/negotiation.h"
 #include "platform/prom/proto_format.h"
+#include "platform/prom/proto_text.h"
 #include "platform/prom/text_format.h"
 
 namespace prom {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "pkg/utils/format.h"
-#include "platform/prom/proto_format.h"
+#include "platform/prom/proto_text.h"
 
 namespace prom {
 namespace {

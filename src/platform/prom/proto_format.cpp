@@ -1,8 +1,5 @@
 #include "platform/prom/proto_format.h"
 
-#include <google/protobuf/arena.h>
-#include <google/protobuf/text_format.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,35 +8,17 @@
 namespace prom {
 namespace {
 
-namespace pb = io::prometheus::client;
-
-pb::MetricType ProtoType(MetricType type) {
+// MetricFamily.type, as numbered in the schema.
+uint64_t ProtoType(MetricType type) {
   switch (type) {
     case MetricType::kCounter:
-      return pb::COUNTER;
+      return 0;
     case MetricType::kUntyped:
-      return pb::UNTYPED;
+      return 3;
     case MetricType::kGauge:
       break;
   }
-  return pb::GAUGE;
-}
-
-std::string PrintText(const google::protobuf::Message& message, bool single_line) {
-  google::protobuf::TextFormat::Printer printer;
-  printer.SetSingleLineMode(single_line);
-  std::string text;
-  printer.PrintToString(message, &text);
-  if (single_line && !text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-void AppendFamilyText(const Family& family, bool single_line, std::string& out) {
-  google::protobuf::Arena arena;
-  auto* message = google::protobuf::Arena::CreateMessage<pb::MetricFamily>(&arena);
-  FillFamily(family, message);
-  out += PrintText(*message, single_line);
-  out += '\n';
+  return 1;
 }
 
 // Wire format of the fields we emit: field number and wire type in one tag byte.
@@ -141,39 +120,6 @@ void AppendMetric(std::string& out, const Sample& sample, MetricType type) {
 
 }  // namespace
 
-void FillMetric(const Sample& sample, MetricType type, pb::Metric* metric) {
-  for (size_t i = 0; i < sample.values.size(); ++i) {
-    pb::LabelPair* label = metric->add_label();
-    label->set_name(sample.labels->names[i]);
-    label->set_value(std::string(sample.values[i]));
-  }
-  switch (type) {
-    case MetricType::kCounter:
-      metric->mutable_counter()->set_value(sample.value);
-      break;
-    case MetricType::kUntyped:
-      metric->mutable_untyped()->set_value(sample.value);
-      break;
-    case MetricType::kGauge:
-      metric->mutable_gauge()->set_value(sample.value);
-      break;
-  }
-}
-
-void FillFamily(const Family& family, pb::MetricFamily* message) {
-  message->set_name(family.name);
-  message->set_help(family.help);
-  message->set_type(ProtoType(family.type));
-  for (const Sample& sample : family.samples)
-    FillMetric(sample, family.type, message->add_metric());
-}
-
-std::string CompactSampleText(const Sample& sample, MetricType type) {
-  pb::Metric metric;
-  FillMetric(sample, type, &metric);
-  return PrintText(metric, true);
-}
-
 void AppendDelimited(const Family& family, std::string& out) {
   size_t size = FamilySize(family);
   out.reserve(out.size() + VarintSize(size) + size);
@@ -183,14 +129,6 @@ void AppendDelimited(const Family& family, std::string& out) {
   out += kTagFamilyType;
   AppendVarint(out, ProtoType(family.type));
   for (const Sample& sample : family.samples) AppendMetric(out, sample, family.type);
-}
-
-void AppendProtoText(const Family& family, std::string& out) {
-  AppendFamilyText(family, false, out);
-}
-
-void AppendProtoCompactText(const Family& family, std::string& out) {
-  AppendFamilyText(family, true, out);
 }
 
 }  // namespace prom

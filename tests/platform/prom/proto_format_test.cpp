@@ -11,6 +11,8 @@
 
 #include "platform/prom/fixtures.h"
 #include "platform/prom/float_format.h"
+#include "platform/prom/proto_messages.h"
+#include "platform/prom/proto_text.h"
 #include "platform/prom/text_format.h"
 
 namespace prom {
@@ -18,6 +20,7 @@ namespace {
 
 namespace pb = io::prometheus::client;
 using google::protobuf::util::MessageDifferencer;
+using testing::FillFamily;
 using testing::RegistryWith;
 using testing::SendGauge;
 
