@@ -1,6 +1,9 @@
 #include "platform/http/session.h"
 
+#include <algorithm>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -35,13 +38,40 @@ std::string HttpDate() {
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, std::shared_ptr<Server::Impl> server)
-    : stream_(std::move(socket)), server_(std::move(server)) {}
+    : stream_(std::move(socket)), server_(std::move(server)), watchdog_(stream_.get_executor()) {}
 
 Session::~Session() { server_->Remove(this); }
 
 void Session::Start() {
   server_->Add(shared_from_this());
-  ReadRequest();
+  // Start is called on the accepting thread; every step from here on runs on the strand.
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    self->ReadRequest();
+    self->WatchDeadline();  // after the first step, which may have closed the connection already
+  });
+}
+
+void Session::SetDeadline(std::chrono::milliseconds limit) {
+  deadline_ = std::chrono::steady_clock::now() + limit;
+}
+
+void Session::ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
+// Wakes at the deadline, or after the shortest limit when that comes first: every deadline set
+// meanwhile lies at least that far ahead, so none is missed without rearming the timer.
+void Session::WatchDeadline() {
+  if (closed_) return;  // nothing left to watch; an armed timer would keep the session alive
+  const Server::Options& options = server_->options_;
+  auto now = std::chrono::steady_clock::now();
+  auto longest_sleep =
+      std::min({options.request_timeout, options.idle_timeout, options.write_stall_timeout});
+  watchdog_.expires_at(std::min(deadline_, now + longest_sleep));
+  watchdog_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || self->closed_) return;
+    if (std::chrono::steady_clock::now() < self->deadline_) return self->WatchDeadline();
+    self->timed_out_ = true;
+    self->Close();
+  });
 }
 
 void Session::CloseIfIdle() {
@@ -57,7 +87,7 @@ void Session::WaitForNextRequest() {
   if (close_after_response_ || server_->ShuttingDown()) return Close();
   if (buffer_.size() > 0) return ReadRequest();  // the client sent it already
   buffer_.shrink_to_fit();  // an idle connection keeps no memory from its last request
-  stream_.expires_after(server_->options_.idle_timeout);
+  SetDeadline(server_->options_.idle_timeout);
   stream_.async_read_some(buffer_.prepare(kFirstReadSize),
                           [self = shared_from_this()](error_code ec, size_t n) {
                             if (ec) return self->Close();
@@ -72,7 +102,7 @@ void Session::ReadRequest() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_->options_.header_limit));
   parser_->body_limit(server_->options_.body_limit);
-  stream_.expires_after(server_->options_.request_timeout);
+  SetDeadline(server_->options_.request_timeout);
   bh::async_read(stream_, buffer_, *parser_,
                  [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
 }
@@ -87,6 +117,7 @@ void Session::OnRead(error_code ec) {
   }
   if (ec) return Close();  // the client left, or its time ran out
   busy_ = true;
+  ClearDeadline();  // until the response is written
   request_ = parser_->release();
   response_ = Response{};
   response_.message.version(request_.version());
@@ -182,7 +213,7 @@ void Session::Write() {
 // One write at a time, each with the stall limit afresh: a slow reader may take as long as it
 // needs, as long as it keeps reading.
 void Session::WriteSome() {
-  stream_.expires_after(server_->options_.write_stall_timeout);
+  SetDeadline(server_->options_.write_stall_timeout);
   bh::async_write_some(stream_, *serializer_, [self = shared_from_this()](error_code ec, size_t) {
     bool head = self->request_.method() == bh::verb::head;
     bool done = head ? self->serializer_->is_header_done() : self->serializer_->is_done();
@@ -193,6 +224,7 @@ void Session::WriteSome() {
 
 void Session::OnWrite(error_code ec) {
   if (ec) {
+    if (timed_out_) ec = boost::beast::error::timeout;
     if (response_.on_write_failure) response_.on_write_failure(ErrorText(ec));
     return Close();
   }
@@ -202,6 +234,8 @@ void Session::OnWrite(error_code ec) {
 }
 
 void Session::Close() {
+  closed_ = true;
+  watchdog_.cancel();
   error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   stream_.socket().close(ignored);

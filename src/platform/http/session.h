@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -16,7 +17,10 @@ namespace http {
 
 // Every step runs on the connection's strand; blocking handlers run on a thread of their own
 // and hand the response back to the strand. Every wait on the client has a time limit
-// (client_limits.h).
+// (client_limits.h). The limits are kept by one watchdog timer per connection rather than a
+// timer armed and cancelled around every read and write: a step only moves the deadline, and
+// the watchdog, never asleep longer than the shortest limit, closes the connection once the
+// deadline has passed. A kept-alive request then costs no timer operation at all.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<Server::Impl> server);
@@ -39,6 +43,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void WriteSome();
   void OnWrite(boost::system::error_code ec);
   void Close();
+  // The client's current wait ends `limit` from now; ClearDeadline: no wait on the client.
+  void SetDeadline(std::chrono::milliseconds limit);
+  void ClearDeadline();
+  void WatchDeadline();
 
   boost::beast::tcp_stream stream_;
   std::shared_ptr<Server::Impl> server_;
@@ -51,6 +59,11 @@ class Session : public std::enable_shared_from_this<Session> {
       serializer_;
   bool busy_ = false;
   bool close_after_response_ = false;
+  // The watchdog's state, on the strand only.
+  boost::asio::steady_timer watchdog_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool timed_out_ = false;  // the watchdog closed the connection
+  bool closed_ = false;
 };
 
 }  // namespace http
