@@ -1,6 +1,7 @@
 #include "platform/prom/gather.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -40,10 +41,64 @@ std::string TypeMismatchText(MetricType family_type) {
 // each other with the first collected in front.
 bool SampleBefore(const Sample& a, const Sample& b) {
   if (a.values.size() != b.values.size()) return a.values.size() < b.values.size();
-  if (a.values != b.values) return a.values < b.values;
-  if (a.labels->names != b.labels->names) return a.labels->names < b.labels->names;
+  if (int c = Compare(a.values, b.values); c != 0) return c < 0;
+  if (a.labels != b.labels && a.labels->names != b.labels->names) {
+    return a.labels->names < b.labels->names;
+  }
   return a.sequence < b.sequence;
 }
+
+// The exposition order of one family's samples, kept to sort the next family with: a collector
+// usually sends every family for the same label sets in the same order (one set per container),
+// and such a family sorts exactly as the last one did.
+class SortMemo {
+ public:
+  // Puts `samples`, in the order they were collected, into exposition order.
+  void Sort(std::vector<Sample>& samples) {
+    if (!Matches(samples)) Remember(samples);
+    std::vector<Sample> sorted;
+    sorted.reserve(samples.size());
+    for (uint32_t index : order_) sorted.push_back(std::move(samples[index]));
+    samples.swap(sorted);
+  }
+
+ private:
+  // One layout for every sample, so that a set's identity stands for the values it shows.
+  static const LabelLayout* CommonLayout(const std::vector<Sample>& samples) {
+    const LabelLayout* layout = samples.empty() ? nullptr : samples.front().labels;
+    for (const Sample& sample : samples) {
+      if (sample.labels != layout) return nullptr;
+    }
+    return layout;
+  }
+
+  bool Matches(const std::vector<Sample>& samples) const {
+    const LabelLayout* layout = CommonLayout(samples);
+    if (!layout || !layout_ || samples.size() != sets_.size()) return false;
+    if (layout->names != layout_->names || layout->source_index != layout_->source_index) {
+      return false;
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].values.set_identity() != sets_[i]) return false;
+    }
+    return true;
+  }
+
+  void Remember(const std::vector<Sample>& samples) {
+    order_.resize(samples.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+    std::sort(order_.begin(), order_.end(),
+              [&](uint32_t a, uint32_t b) { return SampleBefore(samples[a], samples[b]); });
+    layout_ = CommonLayout(samples);
+    sets_.clear();
+    if (!layout_) return;  // nothing to compare the next family with
+    for (const Sample& sample : samples) sets_.push_back(sample.values.set_identity());
+  }
+
+  std::vector<uint32_t> order_;
+  const LabelLayout* layout_ = nullptr;
+  std::vector<const void*> sets_;
+};
 
 bool SameLabels(const Sample& a, const Sample& b) {
   return a.values == b.values && a.labels->names == b.labels->names;
@@ -86,8 +141,9 @@ class GatherSink : public Sink {
 
   Gathered Finish() && {
     Gathered out;
+    SortMemo memo;
     for (Family& family : families_) {
-      SortAndDeduplicate(family);
+      SortAndDeduplicate(family, memo);
       if (!family.samples.empty()) out.families.push_back(std::move(family));
     }
     std::sort(out.families.begin(), out.families.end(),
@@ -147,9 +203,9 @@ class GatherSink : public Sink {
 
   // Sorts the samples for the exposition and refuses each repeat of a name and label values
   // after its first collection.
-  void SortAndDeduplicate(Family& family) {
+  void SortAndDeduplicate(Family& family, SortMemo& memo) {
     std::vector<Sample>& samples = family.samples;
-    std::sort(samples.begin(), samples.end(), SampleBefore);
+    memo.Sort(samples);
     auto kept = samples.begin();
     for (auto it = samples.begin(); it != samples.end(); ++it) {
       if (kept != samples.begin() && SameLabels(*(kept - 1), *it)) {

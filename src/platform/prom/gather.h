@@ -31,20 +31,31 @@ class LabelValues {
   bool empty() const { return set_.empty(); }
   std::string_view operator[](size_t i) const { return set_[(*order_)[i]]; }
 
+  // Whether both read one shared set in one order, and so hold the same values.
+  bool SameViewAs(const LabelValues& other) const {
+    if (!set_.SameSetAs(other.set_)) return false;
+    return set_.empty() || order_ == other.order_ || *order_ == *other.order_;
+  }
+  const void* set_identity() const { return set_.identity(); }
+
   friend bool operator==(const LabelValues& a, const LabelValues& b) {
     if (a.size() != b.size()) return false;
+    if (a.SameViewAs(b)) return true;
     for (size_t i = 0; i < a.size(); ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
   }
-  // Value by value, in byte order.
-  friend bool operator<(const LabelValues& a, const LabelValues& b) {
+  // Value by value, in byte order: negative, zero or positive as `a` comes before, equals or
+  // follows `b`.
+  friend int Compare(const LabelValues& a, const LabelValues& b) {
+    if (a.SameViewAs(b)) return 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      if (int c = a[i].compare(b[i]); c != 0) return c < 0;
+      if (int c = a[i].compare(b[i]); c != 0) return c;
     }
-    return a.size() < b.size();
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
+  friend bool operator<(const LabelValues& a, const LabelValues& b) { return Compare(a, b) < 0; }
 
  private:
   LabelValueSet set_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -17,16 +19,29 @@ class LabelValueSet {
   LabelValueSet(std::vector<std::string> values);            // NOLINT: a list of texts is a set
   LabelValueSet(std::initializer_list<std::string> values);  // NOLINT: so is a braced list
 
-  size_t size() const { return values_ ? values_->size() : 0; }
+  size_t size() const { return shared_ ? shared_->values.size() : 0; }
   bool empty() const { return size() == 0; }
-  const std::string& operator[](size_t i) const { return (*values_)[i]; }
-  const std::string* begin() const { return values_ ? values_->data() : nullptr; }
+  const std::string& operator[](size_t i) const { return shared_->values[i]; }
+  const std::string* begin() const { return shared_ ? shared_->values.data() : nullptr; }
   const std::string* end() const { return begin() + size(); }
+
+  // Whether every value is valid UTF-8; worked out once per set, however many samples share it.
+  bool AllValidUtf8() const;
+  // Whether both refer to one shared set (and so hold the same values in the same order).
+  bool SameSetAs(const LabelValueSet& other) const { return shared_ == other.shared_; }
+  // Identifies the shared set while it lives; null when there are no values.
+  const void* identity() const { return shared_.get(); }
 
   friend bool operator==(const LabelValueSet& set, const std::vector<std::string>& values);
 
  private:
-  std::shared_ptr<const std::vector<std::string>> values_;  // null when there are none
+  struct Shared {
+    explicit Shared(std::vector<std::string> v) : values(std::move(v)) {}
+    const std::vector<std::string> values;
+    enum : uint8_t { kUnchecked, kValid, kInvalid };
+    mutable std::atomic<uint8_t> utf8{kUnchecked};  // the same answer from any thread
+  };
+  std::shared_ptr<const Shared> shared_;  // null when there are none
 };
 
 }  // namespace prom

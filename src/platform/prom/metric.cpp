@@ -29,6 +29,7 @@ utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_value
         desc.name(), desc.label_names().size(), QuoteList(desc.label_names()), label_values.size(),
         QuoteList({label_values.begin(), label_values.size()})));
   }
+  if (label_values.AllValidUtf8()) return {};
   for (const std::string& value : label_values) {
     if (!utils::IsValidUtf8(value)) {
       return utils::Error(utils::Sprintf("label value %q is not valid UTF-8", value));

@@ -83,6 +83,45 @@ TEST(PromGather, SharedLabelValuesAreReferencedNotCopied) {
   }
 }
 
+// Families that share label sets each come out in their own exposition order: sets sent in
+// another order, read through another label order, or repeated.
+TEST(PromGather, FamiliesSharingLabelSetsSortOnTheirOwn) {
+  const std::vector<std::string> id_name = {"id", "name"};
+  const Desc f1("f1", "h", id_name), f2("f2", "h", id_name), f3("f3", "h", id_name);
+  const Desc f4("f4", "h", {"name", "id"}), f5("f5", "h", id_name);
+  auto registry = RegistryWith([&](Sink& sink) {
+    LabelValueSet a{"a", "z"}, b{"b", "x"}, c{"c", "y"};
+    auto send = [&](const Desc& desc, std::initializer_list<const LabelValueSet*> sets) {
+      int n = 0;
+      for (const LabelValueSet* set : sets) sink.Send(NewConstGauge(desc, ++n, *set).value());
+    };
+    send(f1, {&b, &a, &c});
+    send(f2, {&c, &a, &b});
+    send(f3, {&c, &a, &b});
+    send(f4, {&c, &a, &b});
+    send(f5, {&c, &a, &b, &a});
+  });
+  Gathered gathered = Gather(*registry);
+  EXPECT_EQ(ErrorTexts(gathered).size(), 1u);
+  EXPECT_EQ(SampleKeys(gathered), (std::vector<std::string>{
+                                      "f1{id=a,name=z}=2",
+                                      "f1{id=b,name=x}=1",
+                                      "f1{id=c,name=y}=3",
+                                      "f2{id=a,name=z}=2",
+                                      "f2{id=b,name=x}=3",
+                                      "f2{id=c,name=y}=1",
+                                      "f3{id=a,name=z}=2",
+                                      "f3{id=b,name=x}=3",
+                                      "f3{id=c,name=y}=1",
+                                      "f4{id=x,name=b}=3",
+                                      "f4{id=y,name=c}=1",
+                                      "f4{id=z,name=a}=2",
+                                      "f5{id=a,name=z}=2",
+                                      "f5{id=b,name=x}=3",
+                                      "f5{id=c,name=y}=1",
+                                  }));
+}
+
 TEST(PromGather, RefusesInconsistentSamplesWithTheirTexts) {
   const Desc first("m", "first help", {"id"});
   const Desc other_help("m", "other help", {"id"});
