@@ -6,6 +6,18 @@
 #include "pkg/utils/utf8.h"
 
 namespace prom {
+
+std::string_view MetricTypeName(MetricType type) {
+  switch (type) {
+    case MetricType::kCounter:
+      return "counter";
+    case MetricType::kUntyped:
+      return "untyped";
+    case MetricType::kGauge:
+      break;
+  }
+  return "gauge";
+}
 namespace {
 
 // A list of texts as `["a" "b"]`, for error messages.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/utils/result.h"
@@ -10,6 +11,10 @@
 namespace prom {
 
 enum class MetricType { kGauge, kCounter, kUntyped };
+
+// "gauge", "counter" or "untyped": the TYPE line's word, and the name of the value's field in
+// the Protocol Buffers data model.
+std::string_view MetricTypeName(MetricType type);
 
 // One sample of a constant metric. `desc` must outlive the gather that receives it.
 struct ConstMetric {

@@ -5,32 +5,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "pkg/utils/ascii.h"
+
 namespace prom {
 namespace {
-
-std::string_view TypeName(MetricType type) {
-  switch (type) {
-    case MetricType::kCounter:
-      return "COUNTER";
-    case MetricType::kUntyped:
-      return "UNTYPED";
-    case MetricType::kGauge:
-      break;
-  }
-  return "GAUGE";
-}
-
-std::string_view ValueFieldName(MetricType type) {
-  switch (type) {
-    case MetricType::kCounter:
-      return "counter";
-    case MetricType::kUntyped:
-      return "untyped";
-    case MetricType::kGauge:
-      break;
-  }
-  return "gauge";
-}
 
 // C-style escapes: the named ones, and three octal digits for every other byte outside
 // printable ASCII (UTF-8 sequences included).
@@ -118,9 +96,10 @@ class Printer {
     EndField();
   }
 
-  void Enum(std::string_view field, std::string_view name) {
+  // An enum value's name: the type's name in capitals.
+  void Type(std::string_view field, MetricType type) {
     BeginField(field);
-    out_ += name;
+    for (char c : MetricTypeName(type)) out_ += utils::ToUpperAscii(c);
     EndField();
   }
 
@@ -156,7 +135,7 @@ void PrintMetricFields(Printer& printer, const Sample& sample, MetricType type) 
     printer.String("value", sample.values[i]);
     printer.EndMessage();
   }
-  printer.BeginMessage(ValueFieldName(type));
+  printer.BeginMessage(MetricTypeName(type));
   printer.Double("value", sample.value);
   printer.EndMessage();
 }
@@ -165,7 +144,7 @@ void AppendFamily(const Family& family, bool single_line, std::string& out) {
   Printer printer(out, single_line);
   printer.String("name", family.name);
   printer.String("help", family.help);
-  printer.Enum("type", TypeName(family.type));
+  printer.Type("type", family.type);
   for (const Sample& sample : family.samples) {
     printer.BeginMessage("metric");
     PrintMetricFields(printer, sample, family.type);

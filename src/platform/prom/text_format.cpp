@@ -10,18 +10,6 @@
 namespace prom {
 namespace {
 
-std::string_view TypeName(MetricType type) {
-  switch (type) {
-    case MetricType::kCounter:
-      return "counter";
-    case MetricType::kUntyped:
-      return "untyped";
-    case MetricType::kGauge:
-      break;
-  }
-  return "gauge";
-}
-
 bool NeedsEscape(char c, bool quote) { return c == '\\' || c == '\n' || (quote && c == '"'); }
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
@@ -101,7 +89,7 @@ void AppendText(const Family& family, std::string& out) {
   out += "\n# TYPE ";
   out += family.name;
   out += ' ';
-  out += TypeName(family.type);
+  out += MetricTypeName(family.type);
   out += '\n';
   LabelPrefixes prefixes;
   for (const Sample& sample : family.samples) {
