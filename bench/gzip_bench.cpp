@@ -1,9 +1,10 @@
 // Compressing the text exposition of 1,000 simulated containers (one interface each, the body a
-// scrape of the simulated engine gets): libdeflate's gzip levels, zlib's default level (the
-// former path, and the level of the Go exporters), zstd, and the floor of any pass over the
-// body, one copy of it. Each run prints the compressed size, so the level can be chosen by speed
+// scrape of the simulated engine gets): ISA-L igzip's and libdeflate's gzip levels, zlib's
+// default level (the level of the Go exporters), zstd, and the floor of any pass over the body,
+// one copy of it. Each run prints the compressed size, so the level can be chosen by speed
 // against size.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -86,7 +87,35 @@ void BM_Compress(benchmark::State& state, prom::Coding coding) {
 BENCHMARK_CAPTURE(BM_Compress, gzip, prom::Coding::kGzip)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, zstd, prom::Coding::kZstd)->Unit(benchmark::kMillisecond);
 
-// libdeflate's levels, for choosing one.
+// igzip's levels, for choosing one: each level's own buffer at its default size.
+void BM_IgzipLevel(benchmark::State& state) {
+  static constexpr uint32_t kLevelBufferSize[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                                  ISAL_DEF_LVL3_DEFAULT};
+  const std::string& body = TextBody();
+  auto level = static_cast<uint32_t>(state.range(0));
+  std::string level_buffer(kLevelBufferSize[level], '\0');
+  std::string out(body.size() + body.size() / 1024 + 1024, '\0');
+  size_t size = 0;
+  for (auto _ : state) {
+    isal_zstream stream;
+    isal_deflate_init(&stream);
+    stream.level = level;
+    stream.level_buf = reinterpret_cast<uint8_t*>(level_buffer.data());
+    stream.level_buf_size = kLevelBufferSize[level];
+    stream.gzip_flag = IGZIP_GZIP;
+    stream.end_of_stream = 1;
+    stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uint32_t>(body.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+    stream.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_deflate(&stream) != COMP_OK) return state.SkipWithError("igzip failed");
+    size = stream.total_out;
+  }
+  Report(state, size);
+}
+BENCHMARK(BM_IgzipLevel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// libdeflate's levels, for comparison.
 void BM_LibdeflateLevel(benchmark::State& state) {
   const std::string& body = TextBody();
   libdeflate_compressor* c = libdeflate_alloc_compressor(static_cast<int>(state.range(0)));

@@ -1,8 +1,8 @@
 # The release binary that scripts/run and the package build: every library Debian ships as an
-# archive is linked in (yaml, zstd, libdeflate, OpenSSL, zlib), and only the code the
+# archive is linked in (yaml, zstd, OpenSSL, zlib), and only the code the
 # program reaches is kept. A process then maps the pages it uses instead of whole shared
-# libraries, which is most of its resident memory when idle. simdjson comes only as a shared
-# library, and so libstdc++, which it needs, stays shared too. The test build leaves this off:
+# libraries, which is most of its resident memory when idle. simdjson and ISA-L come only as shared
+# libraries, and so libstdc++, which simdjson needs, stays shared too. The test build leaves this off:
 # it would only make every test program slower to link. Relative relocations are packed
 # (DT_RELR): the loader then reads a few KiB of them at start instead of half a MiB. Our own
 # code is optimised across files at link time: 0.4 MB less code, 0.1 MB less held when idle.

@@ -8,9 +8,10 @@
 
 namespace prom {
 
-// libdeflate's level for gzip. Chosen by bench/prom_bench (BM_Gzip*) on a 1,000-container body:
-// level 1 is about ten times as fast as zlib's default level 6 and its output is only a few
-// percent larger; from level 2 on the time grows much faster than the size shrinks.
+// ISA-L igzip's level for gzip. Chosen by bench/gzip_bench on a 1,000-container body: level 1 is
+// about three times as fast as libdeflate's fastest level and ten times as fast as zlib's
+// default level 6, for an output within a percent of either; igzip's higher levels are slower
+// and no smaller on this text.
 constexpr int kGzipLevel = 1;
 // zstd's fastest standard level.
 constexpr int kZstdLevel = 1;
