@@ -55,7 +55,8 @@ class SortMemo {
  public:
   // Puts `samples`, in the order they were collected, into exposition order.
   void Sort(std::vector<Sample>& samples) {
-    if (!Matches(samples)) Remember(samples);
+    const LabelLayout* layout = CommonLayout(samples);
+    if (!Matches(samples, layout)) Remember(samples, layout);
     std::vector<Sample> sorted;
     sorted.reserve(samples.size());
     for (uint32_t index : order_) sorted.push_back(std::move(samples[index]));
@@ -72,8 +73,7 @@ class SortMemo {
     return layout;
   }
 
-  bool Matches(const std::vector<Sample>& samples) const {
-    const LabelLayout* layout = CommonLayout(samples);
+  bool Matches(const std::vector<Sample>& samples, const LabelLayout* layout) const {
     if (!layout || !layout_ || samples.size() != sets_.size()) return false;
     if (layout->names != layout_->names || layout->source_index != layout_->source_index) {
       return false;
@@ -84,12 +84,12 @@ class SortMemo {
     return true;
   }
 
-  void Remember(const std::vector<Sample>& samples) {
+  void Remember(const std::vector<Sample>& samples, const LabelLayout* layout) {
     order_.resize(samples.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
     std::sort(order_.begin(), order_.end(),
               [&](uint32_t a, uint32_t b) { return SampleBefore(samples[a], samples[b]); });
-    layout_ = CommonLayout(samples);
+    layout_ = layout;
     sets_.clear();
     if (!layout_) return;  // nothing to compare the next family with
     for (const Sample& sample : samples) sets_.push_back(sample.values.set_identity());
