@@ -4,9 +4,13 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +27,61 @@ std::string MakeTempDir() {
   return pattern;
 }
 
+// Whether some process runs as `uid` (a /proc/PID directory belongs to its process's user).
+bool UserHasProcesses(uid_t uid) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    struct stat st {};
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        ::stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Binds an abstract Unix socket named for `uid`: only one process on the machine can hold it,
+// and it goes with the process, however that ends.
+int HoldUser(uid_t uid) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = "brinewatch-test-user-" + std::to_string(uid);
+  name.copy(addr.sun_path + 1, sizeof(addr.sun_path) - 2);
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+UnusedUser::UnusedUser() {
+  // Users no Debian system allocates (the upper part of the range for Debian's own packages);
+  // the search starts at a place of this process's own so that concurrent runs rarely meet.
+  constexpr uid_t kFirst = 64000;
+  constexpr uid_t kCount = 990;
+  const auto start = static_cast<uid_t>(::getpid()) % kCount;
+  for (uid_t i = 0; i < kCount && uid_ == 0; ++i) {
+    const uid_t uid = kFirst + (start + i) % kCount;
+    hold_ = HoldUser(uid);
+    if (hold_ < 0) continue;
+    if (!UserHasProcesses(uid)) {
+      uid_ = uid;
+    } else {
+      ::close(hold_);
+      hold_ = -1;
+    }
+  }
+}
+
+UnusedUser::~UnusedUser() {
+  if (hold_ >= 0) ::close(hold_);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,6 +105,15 @@ void TempDir::GiveTo(uid_t user) const {
 void TempDir::Write(const std::string& name, const std::string& content) const {
   std::ofstream out(File(name), std::ios::binary);
   out << content;
+}
+
+std::string TempDir::CopyProgram(const std::string& program) const {
+  const std::string copy = File(std::filesystem::path(program).filename().string());
+  std::error_code ec;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) std::fprintf(stderr, "%s: %s\n", copy.c_str(), ec.message().c_str());
+  ::chmod(copy.c_str(), 0755);
+  return copy;
 }
 
 ChildProcess::ChildProcess(const ProcessSpec& spec) {

@@ -27,6 +27,22 @@ struct ProcessSpec {
 
 inline constexpr uid_t kNobody = 65534;
 
+// A user id that no process runs as and no other test holds, for a test that counts the tasks of
+// its user: two test runs side by side on one machine take different ones. Held (by an abstract
+// Unix socket bound in its name) until destruction; uid() is 0 when none of the range was free.
+class UnusedUser {
+ public:
+  UnusedUser();
+  ~UnusedUser();
+  UnusedUser(const UnusedUser&) = delete;
+  UnusedUser& operator=(const UnusedUser&) = delete;
+  uid_t uid() const { return uid_; }
+
+ private:
+  uid_t uid_ = 0;
+  int hold_ = -1;
+};
+
 class ChildProcess {
  public:
   explicit ChildProcess(const ProcessSpec& spec);
@@ -64,6 +80,9 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   void Write(const std::string& name, const std::string& content) const;
+  // Copies the executable `program` into the directory, so that a user who cannot reach the
+  // build tree (a checkout under a home of mode 0700) can run it; returns the copy's path.
+  std::string CopyProgram(const std::string& program) const;
 
  private:
   std::string path_;

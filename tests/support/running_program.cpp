@@ -17,7 +17,10 @@ RunningProgram::RunningProgram(const ProgramSetup& setup) {
   dir_.Write("brinewatch.yaml", "address: 127.0.0.1\nport: 0\nlog:\n" + level +
                                     "  log_path: " + log_path() + "\n" + setup.config);
   ProcessSpec spec;
-  spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir_.File("brinewatch.yaml")};
+  // Another user may not reach the build tree; it runs a copy in its own directory.
+  const std::string program =
+      setup.user != 0 ? dir_.CopyProgram(BW_BRINEWATCH_BINARY) : BW_BRINEWATCH_BINARY;
+  spec.argv = {program, "--config", dir_.File("brinewatch.yaml")};
   spec.argv.insert(spec.argv.end(), setup.args.begin(), setup.args.end());
   spec.env = {{"DOCKER_HOST", setup.docker_host.empty() ? "unix://" + dir_.File("no-engine.sock")
                                                         : setup.docker_host}};

@@ -85,15 +85,15 @@ bool Eventually(Condition condition, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// The process limit counts every task of a user, so the program runs as a user of its own here:
-// no other process of that user can change the count under the test.
-constexpr uid_t kThreadTestUser = 64998;
-
 // With no thread to be had, scrapes get a 503 that says why, one log line tells the episode,
 // the health check, the page and the icon go on, and scrapes work again once threads do.
 TEST(LoadProcess, NoThreadForAScrapeIsA503NotACrash) {
   constexpr int kLimit = 30;
-  Exporter exporter({.user = kThreadTestUser, .limits = {{RLIMIT_NPROC, kLimit}}});
+  // The process limit counts every task of a user, so the program runs as a user of its own:
+  // no other process, of this test run or of another beside it, can change the count.
+  const testing_support::UnusedUser user;
+  ASSERT_NE(user.uid(), 0u) << "no unused user id";
+  Exporter exporter({.user = user.uid(), .limits = {{RLIMIT_NPROC, kLimit}}});
   ASSERT_TRUE(exporter.Serving());
   ASSERT_EQ(exporter.Status("/metrics"), 200);
   pid_t pid = exporter.pid();
@@ -104,7 +104,7 @@ TEST(LoadProcess, NoThreadForAScrapeIsA503NotACrash) {
     std::vector<std::unique_ptr<ChildProcess>> sleepers;
     ProcessSpec spec;
     spec.argv = {"/bin/sleep", "30"};
-    spec.user = kThreadTestUser;
+    spec.user = user.uid();
     for (int i = idle; i < kLimit; ++i) {
       sleepers.push_back(std::make_unique<ChildProcess>(spec));
       std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
