@@ -119,7 +119,7 @@ BENCHMARK(BM_CollectorPass)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_EngineClientRequests(benchmark::State& state) {
   Engine engine(static_cast<int>(state.range(0)));
   if (!engine) return state.SkipWithError("simulator did not start");
-  auto client = metrics::EngineClient::FromEnvironment([&](const char* name) {
+  auto client = metrics::engine::EngineClient::FromEnvironment([&](const char* name) {
     return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
   });
   if (!client.ok()) return state.SkipWithError(client.error().message().c_str());
@@ -158,7 +158,7 @@ BENCHMARK(BM_ClientLoopFloor)->Arg(1000)->Unit(benchmark::kMillisecond)->UseReal
 void BM_OneStatsRequest(benchmark::State& state) {
   Engine engine(1);
   if (!engine) return state.SkipWithError("simulator did not start");
-  auto client = metrics::EngineClient::FromEnvironment([&](const char* name) {
+  auto client = metrics::engine::EngineClient::FromEnvironment([&](const char* name) {
     if (std::string(name) == "DOCKER_API_VERSION") return std::string("1.41");
     return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
   });

@@ -49,7 +49,8 @@ double SecondsSince(Clock::time_point start) {
 
 }  // namespace
 
-ContainerCollector::ContainerCollector(std::unique_ptr<EngineClient> cli) : cli_(std::move(cli)) {
+ContainerCollector::ContainerCollector(std::unique_ptr<engine::EngineClient> engine)
+    : engine_(std::move(engine)) {
   metrics_.reserve(std::size(kContainerMetrics) + std::size(kNetworkMetrics));
   auto add = [&](const MetricRow& row, std::vector<std::string> labels) {
     return &metrics_.try_emplace(row.key, row.name, row.help, std::move(labels)).first->second;
@@ -89,16 +90,16 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
   }
 }
 
-utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli,
-                                                            EngineClient::Deadline deadline) {
-  utils::Result<std::string> body = cli.Get("/containers/json", {}, deadline);
+utils::Result<std::vector<ContainerSummary>> listContainers(
+    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
+  utils::Result<std::string> body = engine.Get("/containers/json", {}, deadline);
   if (!body) return body.error();
   return decodeContainerList(std::move(*body));
 }
 
-utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id,
-                                               EngineClient::Deadline deadline) {
-  return cli.Get("/containers/" + EscapePath(id) + "/stats", "stream=0", deadline);
+utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
+                                               engine::EngineClient::Deadline deadline) {
+  return engine.Get("/containers/" + engine::EscapePath(id) + "/stats", "stream=0", deadline);
 }
 
 Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
@@ -114,7 +115,7 @@ void ContainerCollector::Configure(const CollectorConfig& config) {
     std::lock_guard lock(settings_mu_);
     settings_ = config;
   }
-  cli_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
+  engine_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
 }
 
 CollectorConfig ContainerCollector::Settings() const {
@@ -133,7 +134,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
   using Outcome = ContainerSample::Outcome;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   utils::Result<std::string> body = fetchContainerStats(
-      *cli_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!body) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
     if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
@@ -164,7 +165,7 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
 void ContainerCollector::collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
                                            prom::Sink& sink, PassReport& report) {
   utils::Result<std::vector<ContainerSummary>> containers =
-      listContainers(*cli_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+      listContainers(*engine_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!containers) {
     ErrorLog().Printf("Error listing containers: %v", containers.error());
     return;
@@ -200,11 +201,11 @@ void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
   if (settings.SelfMetrics) self_metrics_.Send(report, sink);
 }
 
-utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(const Environment& env,
-                                                                         ClientOptions options) {
-  auto cli = EngineClient::FromEnvironment(env, options);
-  if (!cli) return cli.error();
-  return std::make_shared<ContainerCollector>(std::move(*cli));
+utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(
+    const engine::Environment& env, engine::ClientOptions options) {
+  auto client = engine::EngineClient::FromEnvironment(env, options);
+  if (!client) return client.error();
+  return std::make_shared<ContainerCollector>(std::move(*client));
 }
 
 std::shared_ptr<ContainerCollector> NewContainerCollectorOrExit() {

@@ -20,8 +20,8 @@
 #include "metrics/container_list.h"
 #include "metrics/container_stats.h"
 #include "metrics/cpu_history.h"
-#include "metrics/engine_client.h"
-#include "metrics/environment.h"
+#include "metrics/engine/client.h"
+#include "metrics/engine/environment.h"
 #include "metrics/self_metrics.h"
 #include "pkg/utils/result.h"
 #include "platform/prom/collector.h"
@@ -33,7 +33,7 @@ namespace metrics {
 
 class ContainerCollector : public prom::Collector {
  public:
-  explicit ContainerCollector(std::unique_ptr<EngineClient> cli);
+  explicit ContainerCollector(std::unique_ptr<engine::EngineClient> engine);
 
   // One collection pass, bounded by the current pass of the calling thread.
   void Collect(prom::Sink& sink) override { Collect(sink, prom::CurrentPass()); }
@@ -78,8 +78,9 @@ class ContainerCollector : public prom::Collector {
   std::array<const prom::Desc*, 5> container_descs_{};  // in the order of the samples
   std::array<const prom::Desc*, 8> network_descs_{};    // in the order of the samples
   const SelfMetrics self_metrics_;
-  const std::unique_ptr<EngineClient> cli_;  // shared by all passes; safe for concurrent use
-  CpuHistory cpu_history_;                   // shared by all passes; locks on its own
+  const std::unique_ptr<engine::EngineClient>
+      engine_;              // shared by all passes; safe for concurrent use
+  CpuHistory cpu_history_;  // shared by all passes; locks on its own
 
   mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
   CollectorConfig settings_;
@@ -87,11 +88,11 @@ class ContainerCollector : public prom::Collector {
 
 // The steps of a pass, each over plain values; `deadline` bounds the request.
 // The running containers, in the engine's order.
-utils::Result<std::vector<ContainerSummary>> listContainers(EngineClient& cli,
-                                                            EngineClient::Deadline deadline = {});
+utils::Result<std::vector<ContainerSummary>> listContainers(
+    engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
 // The body of one stats sample of container `id`, read completely.
-utils::Result<std::string> fetchContainerStats(EngineClient& cli, std::string_view id,
-                                               EngineClient::Deadline deadline = {});
+utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
+                                               engine::EngineClient::Deadline deadline = {});
 
 // The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
 // that comes first.
@@ -103,7 +104,8 @@ bool PassIsOver(const prom::Pass& pass);
 // Sets up the engine client from `env` and builds the descriptors; does not contact the
 // engine. Gives the client's set-up error unchanged.
 utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(
-    const Environment& env = ProcessEnvironment(), ClientOptions options = {});
+    const engine::Environment& env = engine::ProcessEnvironment(),
+    engine::ClientOptions options = {});
 
 // Program initialisation: creates the collector from the process environment; a set-up error is
 // logged as "Failed to create collector: …" and ends the process with status 1.

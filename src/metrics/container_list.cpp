@@ -1,6 +1,6 @@
 #include "metrics/container_list.h"
 
-#include "metrics/json_text.h"
+#include "metrics/engine/json_text.h"
 #include "pkg/utils/format.h"
 #include "pkg/utils/utf8.h"
 
@@ -12,7 +12,9 @@ namespace ondemand = simdjson::ondemand;
 
 // The list is read on demand: a long list then needs no full document tree beside its text.
 
-utils::Error JsonError(simdjson::error_code code) { return utils::Error(JsonErrorMessage(code)); }
+utils::Error JsonError(simdjson::error_code code) {
+  return utils::Error(engine::JsonErrorMessage(code));
+}
 
 std::string_view TypeName(ondemand::json_type type) {
   switch (type) {

@@ -1,6 +1,6 @@
 #include "metrics/container_stats.h"
 
-#include "metrics/json_text.h"
+#include "metrics/engine/json_text.h"
 #include "metrics/plain_log.h"
 
 namespace metrics {
@@ -20,7 +20,7 @@ utils::Error ForEachMember(element value, std::string_view what, Visit&& visit) 
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) {
     return utils::Error(
-        utils::Sprintf("cannot read %s into %q: not an object", JsonTypeName(value), what));
+        utils::Sprintf("cannot read %s into %q: not an object", engine::JsonTypeName(value), what));
   }
   for (simdjson::dom::key_value_pair member : object) {
     if (utils::Error err = visit(member.key, member.value)) return err;
@@ -29,7 +29,7 @@ utils::Error ForEachMember(element value, std::string_view what, Visit&& visit) 
 }
 
 utils::Error ReadCounterInto(element value, std::string_view what, uint64_t& out) {
-  utils::Result<uint64_t> counter = ReadCounter(value, what);
+  utils::Result<uint64_t> counter = engine::ReadCounter(value, what);
   if (!counter) return counter.error();
   out = *counter;
   return {};
@@ -41,11 +41,11 @@ utils::Error ReadPercpuEntries(element value, uint64_t& entries) {
   if (value.is_null()) return {};
   simdjson::dom::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) {
-    return utils::Error(
-        utils::Sprintf("cannot read %s into \"percpu_usage\": not an array", JsonTypeName(value)));
+    return utils::Error(utils::Sprintf("cannot read %s into \"percpu_usage\": not an array",
+                                       engine::JsonTypeName(value)));
   }
   for (element entry : array) {
-    if (utils::Error err = ReadCounter(entry, "percpu_usage").error()) return err;
+    if (utils::Error err = engine::ReadCounter(entry, "percpu_usage").error()) return err;
     ++entries;
   }
   return {};
@@ -149,7 +149,7 @@ NetworkStats NetworkStatsFrom(const InterfaceCounters& c) {
 }  // namespace
 
 utils::Result<StatsCounters> decodeContainerStats(std::string_view body) {
-  thread_local JsonReader reader;
+  thread_local engine::JsonReader reader;
   StatsCounters stats;
   utils::Error err;
   if (auto root = reader.Parse(body)) {

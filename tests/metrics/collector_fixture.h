@@ -4,14 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "engine/fixture.h"
 #include "metrics/container_collector.h"
+#include "platform/prom/metric.h"
 
 namespace metrics_test {
+
+// Keeps every sample handed over.
+class RecordingSink : public prom::Sink {
+ public:
+  void Send(prom::ConstMetric metric) override {
+    std::lock_guard lock(mu_);
+    samples_.push_back(std::move(metric));
+  }
+  std::vector<prom::ConstMetric> Samples() const {
+    std::lock_guard lock(mu_);
+    return samples_;
+  }
+
+ private:
+  mutable std::mutex mu_;  // the collecting thread and the test thread
+  std::vector<prom::ConstMetric> samples_;
+};
 
 // The time stamp of a plain error log line.
 inline constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";

@@ -1,0 +1,240 @@
+#include "metrics/engine/client.h"
+
+#include <boost/beast/version.hpp>
+
+#include "metrics/engine/api_version.h"
+#include "metrics/engine/proxy.h"
+#include "pkg/utils/ascii.h"
+#include "pkg/utils/format.h"
+
+namespace metrics::engine {
+
+namespace {
+
+// Every request says only who asks: the default of the HTTP library that sends it.
+constexpr std::string_view kUserAgent = BOOST_BEAST_VERSION_STRING;
+
+// The host part of "host:port" or "[v6]:port", brackets kept.
+std::string_view HostOf(std::string_view host_port) {
+  if (host_port.starts_with('[')) return host_port.substr(0, host_port.find(']') + 1);
+  return host_port.substr(0, host_port.rfind(':'));
+}
+
+// The port of "host:port" or "[v6]:port", or `fallback` when it names none.
+std::string PortOf(std::string_view host_port, std::string_view fallback) {
+  std::string_view after_host = host_port.substr(HostOf(host_port).size());
+  if (after_host.starts_with(':') && after_host.size() > 1)
+    return std::string(after_host.substr(1));
+  return std::string(fallback);
+}
+
+std::string WithoutBrackets(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  return std::string(host);
+}
+
+}  // namespace
+
+std::string EscapePath(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (char c : segment) {
+    auto byte = static_cast<unsigned char>(c);
+    bool keep = utils::IsAlnumAscii(c) ||
+                std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+    if (keep) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+utils::Result<std::unique_ptr<EngineClient>> EngineClient::FromEnvironment(const Environment& env,
+                                                                           ClientOptions options) {
+  std::shared_ptr<const TlsMaterial> tls;
+  if (std::string cert_path = env("DOCKER_CERT_PATH"); !cert_path.empty()) {
+    auto loaded = TlsMaterial::Load(cert_path, env);
+    if (!loaded) return loaded.error();
+    tls = std::move(*loaded);
+  }
+  std::string host = env("DOCKER_HOST");
+  bool host_given = !host.empty();
+  auto address = ParseEngineAddress(host_given ? host : std::string(kDefaultEngineHost));
+  if (!address) return address.error();
+  return std::unique_ptr<EngineClient>(
+      new EngineClient(std::move(*address), std::move(tls), env, std::move(options), host_given));
+}
+
+EngineClient::EngineClient(EngineAddress address, std::shared_ptr<const TlsMaterial> tls,
+                           const Environment& env, ClientOptions options, bool host_given)
+    : address_(std::move(address)),
+      tls_(std::move(tls)),
+      scheme_(tls_ ? "https" : "http"),
+      url_host_(address_.kind == EngineAddress::Kind::kUnix ? std::string(kUnixSocketHost)
+                                                            : address_.host_port),
+      transport_ready_(!tls_ || host_given),
+      options_(std::move(options)),
+      negotiate_(env("DOCKER_API_VERSION").empty()),
+      version_(negotiate_ ? std::string(kDefaultApiVersion) : env("DOCKER_API_VERSION")),
+      pool_(options_.idle_timeout) {
+  DialPlan plan;
+  plan.kind = address_.kind;
+  plan.socket_path = address_.socket_path;
+  plan.tls = tls_;
+  plan.host = url_host_;
+  if (address_.kind == EngineAddress::Kind::kTcp) {
+    plan.host = WithoutBrackets(HostOf(address_.host_port));
+    plan.port = PortOf(address_.host_port, tls_ ? "443" : "80");
+    ProxySettings proxy = ProxyFor(env, scheme_, HostOf(address_.host_port));
+    if (!proxy.proxy.empty()) {
+      auto endpoint = ParseProxyUrl(proxy.proxy);
+      if (endpoint) {
+        plan.proxy = std::move(*endpoint);
+      } else {
+        plan.proxy_error = endpoint.error().message();
+      }
+      absolute_form_ = !tls_;
+    }
+  }
+  dialer_ = std::make_unique<EngineDialer>(std::move(plan), options_.connect_timeout,
+                                           options_.faults.get());
+}
+
+EngineClient::~EngineClient() = default;
+
+void EngineClient::WriteRequest(std::string& out, Method method, const Target& target) const {
+  out.clear();
+  out.append(method == Method::kHead ? "HEAD " : "GET ");
+  // Through a plain HTTP proxy the request names the engine in absolute form.
+  if (absolute_form_) out.append(scheme_).append("://").append(url_host_);
+  out.append(address_.base_path);
+  if (!target.version.empty()) out.append("/v").append(target.version);
+  out.append(target.path);
+  if (!target.query.empty()) out.append("?").append(target.query);
+  out.append(" HTTP/1.1\r\nHost: ").append(url_host_);
+  out.append("\r\nUser-Agent: ").append(kUserAgent);
+  out.append("\r\nAccept: */*\r\n\r\n");
+}
+
+std::string EngineClient::Url(const Target& target) const {
+  std::string url = scheme_ + "://" + url_host_ + address_.base_path;
+  if (!target.version.empty()) url.append("/v").append(target.version);
+  url.append(target.path);
+  if (!target.query.empty()) url.append("?").append(target.query);
+  return url;
+}
+
+TransportFailure EngineClient::Failed(Method method, const Target& target,
+                                      TransportFailure failure) const {
+  // The method as the transport's messages spell it, as in `Get "URL": cause`.
+  failure.cause = utils::Sprintf("%s %q: %s", method == Method::kHead ? "Head" : "Get", Url(target),
+                                 failure.cause);
+  return failure;
+}
+
+SteadyClock::time_point EngineClient::RequestEnd(Deadline deadline) const {
+  SteadyClock::time_point end = SteadyClock::now() + options_.request_timeout;
+  return deadline && *deadline < end ? *deadline : end;
+}
+
+DialResult EngineClient::Connection(SteadyClock::time_point end, bool& reused) {
+  if (std::unique_ptr<EngineConnection> kept = pool_.Take()) {
+    reused = true;
+    return kept;
+  }
+  reused = false;
+  return dialer_->Dial(end);
+}
+
+std::optional<ExchangeFailure> EngineClient::Attempt(EngineConnection& connection, Method method,
+                                                     const Target& target,
+                                                     SteadyClock::time_point end,
+                                                     EngineReply& reply) const {
+  WriteRequest(connection.RequestText(), method, target);
+  return connection.Exchange(method == Method::kHead, end, reply);
+}
+
+EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
+                                            SteadyClock::time_point end) {
+  if (!transport_ready_) {
+    return Failed(
+        method, target,
+        {TransportFailure::Kind::kOther, "no transport is set up for " + address_.configured});
+  }
+  if (SteadyClock::now() >= end) {
+    return Failed(method, target, {TransportFailure::Kind::kTimeout, std::string(kTimeoutCause)});
+  }
+  bool reused = false;
+  DialResult connected = Connection(end, reused);
+  for (int attempt = 0;; ++attempt) {
+    if (auto* failure = std::get_if<TransportFailure>(&connected)) {
+      return Failed(method, target, std::move(*failure));
+    }
+    std::unique_ptr<EngineConnection> connection =
+        std::move(std::get<std::unique_ptr<EngineConnection>>(connected));
+    EngineReply reply;
+    std::optional<ExchangeFailure> failed = Attempt(*connection, method, target, end, reply);
+    if (!failed) {
+      if (connection->Reusable()) pool_.Put(std::move(connection));
+      return reply;
+    }
+    // A kept connection that the engine closed while it was idle gets the request once more,
+    // on a new connection, when nothing of an answer came back.
+    if (!reused || !failed->nothing_received || attempt > 0) {
+      return Failed(method, target, std::move(failed->failure));
+    }
+    connection.reset();
+    reused = false;
+    connected = dialer_->Dial(end);
+  }
+}
+
+std::string EngineClient::PingApiVersion(SteadyClock::time_point end) {
+  const Target ping{"", "/_ping", ""};
+  Outcome head = Perform(Method::kHead, ping, end);
+  if (auto* failure = std::get_if<TransportFailure>(&head)) {
+    // No answer at all, a time-out included: the GET would fare no better.
+    if (ClassifyTransportFailure(*failure, UsesTls()) == TransportErrorCase::kCannotConnect) {
+      return "";
+    }
+  } else if (auto& reply = std::get<EngineReply>(head);
+             reply.status == 200 || reply.status == 500) {
+    return reply.api_version;
+  }
+  Outcome get = Perform(Method::kGet, ping, end);
+  if (auto* reply = std::get_if<EngineReply>(&get)) return reply->api_version;
+  return "";
+}
+
+const std::string& EngineClient::ApiVersionBy(SteadyClock::time_point end) {
+  if (negotiate_) {
+    std::call_once(negotiation_,
+                   [&] { version_ = NegotiatedApiVersion(version_, PingApiVersion(end)); });
+  }
+  return version_;
+}
+
+const std::string& EngineClient::ApiVersion() { return ApiVersionBy(RequestEnd({})); }
+
+utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query,
+                                             Deadline deadline) {
+  SteadyClock::time_point end = RequestEnd(deadline);
+  const std::string& version = ApiVersionBy(end);
+  const Target target{PathApiVersion(version), path, query};
+  Outcome outcome = Perform(Method::kGet, target, end);
+  if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
+    return TransportError(*failure, UsesTls(), address_.configured);
+  }
+  EngineReply& reply = std::get<EngineReply>(outcome);
+  if (IsSuccessStatus(reply.status)) return std::move(reply.body);
+  FailedReply failed{reply.status, std::move(reply.content_type), std::move(reply.body),
+                     reply.body_limit_reached};
+  return ReplyStatusError(failed, version, Url(target));
+}
+
+}  // namespace metrics::engine

@@ -1,0 +1,138 @@
+// The Docker Engine API client: HTTP/1.1 over a Unix socket or TCP (optionally TLS, optionally
+// through an HTTP proxy), set up from the environment, with a one-time API version
+// negotiation. Safe to use from several threads at once: each request takes an idle
+// connection or opens a new one, so overlapping requests never share a connection, and a
+// connection is kept for later requests while the pool has room.
+//
+// A request runs on the calling thread: one write, then reads that wait in poll() for the
+// time left, so a request costs no thread hand-over and no timer.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "metrics/engine/address.h"
+#include "metrics/engine/connection_pool.h"
+#include "metrics/engine/dialer.h"
+#include "metrics/engine/environment.h"
+#include "metrics/engine/errors.h"
+#include "metrics/engine/io_faults.h"
+#include "metrics/engine/reply_parser.h"
+#include "metrics/engine/tls_material.h"
+#include "pkg/utils/result.h"
+
+namespace metrics::engine {
+
+// The longest time an engine request may take from connecting to the end of its reply; one
+// that takes longer fails like a connection time-out.
+inline constexpr std::chrono::milliseconds kRequestTimeout{30000};
+// The longest time to wait for a connection to the engine.
+inline constexpr std::chrono::milliseconds kConnectTimeout{10000};
+// How long an engine connection may stay idle before it is closed: long enough to carry it
+// from one scrape to the next at the usual 15 s interval, short enough that a burst of
+// scrapes leaves nothing open for long.
+inline constexpr std::chrono::milliseconds kIdleConnectionTimeout{30000};
+// The host name sent on Unix-socket connections.
+inline constexpr std::string_view kUnixSocketHost = "docker";
+
+struct ClientOptions {
+  std::chrono::milliseconds request_timeout = kRequestTimeout;
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
+  std::chrono::milliseconds idle_timeout = kIdleConnectionTimeout;
+  // Tests only: makes chosen socket operations fail.
+  std::shared_ptr<IoFaults> faults = nullptr;
+};
+
+class EngineClient {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  // Configured from DOCKER_CERT_PATH, DOCKER_HOST, DOCKER_API_VERSION and, for TCP, the proxy
+  // variables; with DOCKER_API_VERSION unset, the version is negotiated at the first
+  // versioned request.
+  static utils::Result<std::unique_ptr<EngineClient>> FromEnvironment(const Environment& env,
+                                                                      ClientOptions options = {});
+  ~EngineClient();
+  EngineClient(const EngineClient&) = delete;
+  EngineClient& operator=(const EngineClient&) = delete;
+
+  // GET of the versioned API path `path` (with `query`, if any): the body of a 200-399 reply,
+  // or the error made from the reply or from the transport failure. The request ends by the
+  // request time-out or `deadline`, the earlier; one cut short fails like a time-out and its
+  // connection is closed. When this request runs the version negotiation, the ping counts
+  // toward the same bound.
+  utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
+                                 Deadline deadline = {});
+
+  // Keeps at most `n` idle connections (1 by default); extra ones are closed.
+  void SetMaxIdleConnections(size_t n) { pool_.SetMaxIdle(n); }
+  size_t IdleConnections() const { return pool_.IdleCount(); }
+
+  // The API version in use, after the negotiation (which runs now if it is still pending).
+  const std::string& ApiVersion();
+  // The engine address as configured.
+  const std::string& Address() const { return address_.configured; }
+  // True when requests use TLS.
+  bool UsesTls() const { return tls_ != nullptr; }
+
+ private:
+  EngineClient(EngineAddress address, std::shared_ptr<const TlsMaterial> tls,
+               const Environment& env, ClientOptions options, bool host_given);
+
+  enum class Method { kGet, kHead };
+  // A request target in pieces: the version ("" for none), the API path, the query.
+  struct Target {
+    std::string_view version;
+    std::string_view path;
+    std::string_view query;
+  };
+  using Outcome = std::variant<EngineReply, TransportFailure>;
+
+  // One request, retried once on a new connection when a kept one turns out to be closed.
+  Outcome Perform(Method method, const Target& target, SteadyClock::time_point end);
+  // One attempt on `connection`.
+  std::optional<ExchangeFailure> Attempt(EngineConnection& connection, Method method,
+                                         const Target& target, SteadyClock::time_point end,
+                                         EngineReply& reply) const;
+  // A kept connection, or a new one.
+  std::variant<std::unique_ptr<EngineConnection>, TransportFailure> Connection(
+      SteadyClock::time_point end, bool& reused);
+  void WriteRequest(std::string& out, Method method, const Target& target) const;
+  // The URL of `target`, for messages.
+  std::string Url(const Target& target) const;
+  // The failure `failure` of a request for `target`, naming the request.
+  TransportFailure Failed(Method method, const Target& target, TransportFailure failure) const;
+  // When a request that may end by `deadline` must end.
+  SteadyClock::time_point RequestEnd(Deadline deadline) const;
+  const std::string& ApiVersionBy(SteadyClock::time_point end);
+  // The engine's announced API version from a ping, or "" when it gave none.
+  std::string PingApiVersion(SteadyClock::time_point end);
+
+  const EngineAddress address_;
+  const std::shared_ptr<const TlsMaterial> tls_;  // null without DOCKER_CERT_PATH
+  const std::string scheme_;                      // "http" or "https"
+  const std::string url_host_;
+  // False when TLS was asked for but DOCKER_HOST left the default socket, which then has no
+  // transport: every request fails without connecting.
+  const bool transport_ready_;
+  const ClientOptions options_;
+  bool absolute_form_ = false;  // plain HTTP through a proxy; read-only after construction
+  std::unique_ptr<EngineDialer> dialer_;  // set in the constructor, read-only afterwards
+
+  const bool negotiate_;
+  std::once_flag negotiation_;
+  // Written once, inside the negotiation; read by every request after passing negotiation_.
+  std::string version_;
+
+  ConnectionPool pool_;  // thread-safe
+};
+
+// Percent-escapes `segment` for use inside a URL path ("/" is kept).
+std::string EscapePath(std::string_view segment);
+
+}  // namespace metrics::engine

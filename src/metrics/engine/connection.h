@@ -1,0 +1,72 @@
+// One open connection to the engine, directly or through a proxy: its socket, TLS over it when
+// the engine speaks TLS, one read buffer and one request buffer, both reused by every request
+// the connection carries. Used by one request at a time.
+#pragma once
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "metrics/engine/deadline_socket.h"
+#include "metrics/engine/errors.h"
+#include "metrics/engine/reply_parser.h"
+
+namespace metrics::engine {
+
+// The cause of a request that ran out of time.
+inline constexpr std::string_view kTimeoutCause = "timeout awaiting the engine's reply";
+
+// What one request on a connection came to when it got no reply.
+struct ExchangeFailure {
+  TransportFailure failure;
+  // Nothing of an answer had arrived: on a reused connection the engine may simply have
+  // closed it while idle, so the request may go once more on a new one.
+  bool nothing_received = false;
+};
+
+class EngineConnection {
+ public:
+  using TlsStream = boost::asio::ssl::stream<DeadlineSocket&>;
+
+  EngineConnection(UniqueFd fd, IoFaults* faults);
+  ~EngineConnection();
+  EngineConnection(const EngineConnection&) = delete;
+  EngineConnection& operator=(const EngineConnection&) = delete;
+
+  DeadlineSocket& Socket() { return socket_; }
+  // The buffer the next request is written into.
+  std::string& RequestText() { return request_; }
+
+  // Starts TLS with `context` and verifies the engine's certificate for `host` (a name or an
+  // IP address); gives the failure, if any.
+  std::optional<TransportFailure> StartTls(boost::asio::ssl::context& context,
+                                           const std::string& host);
+
+  // Sends RequestText() and reads the reply into `reply`, all by `end`. `head` says the
+  // request is HEAD. After a reply, Reusable() says whether the connection may carry another.
+  std::optional<ExchangeFailure> Exchange(bool head, SteadyClock::time_point end,
+                                          EngineReply& reply);
+  // Reads only the header of the reply to a CONNECT request sent as RequestText().
+  std::optional<ExchangeFailure> ExchangeConnect(SteadyClock::time_point end, EngineReply& reply);
+  bool Reusable() const { return reusable_; }
+
+ private:
+  template <class Stream>
+  std::optional<ExchangeFailure> ExchangeOver(Stream& stream, bool head, bool connect,
+                                              EngineReply& reply);
+  template <class Stream>
+  boost::system::error_code ReadReply(Stream& stream, ReplyParser& parser);
+  // The failure for `ec`, met while reading a reply that `parser` saw part of.
+  ExchangeFailure DescribeFailure(boost::system::error_code ec, const ReplyParser* parser) const;
+
+  DeadlineSocket socket_;
+  std::unique_ptr<TlsStream> tls_;  // null without TLS
+  boost::beast::flat_buffer buffer_;
+  std::string request_;
+  bool reusable_ = false;
+};
+
+}  // namespace metrics::engine

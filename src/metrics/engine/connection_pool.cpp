@@ -1,0 +1,82 @@
+#include "metrics/engine/connection_pool.h"
+
+namespace metrics::engine {
+
+ConnectionPool::ConnectionPool(std::chrono::milliseconds idle_timeout)
+    : idle_timeout_(idle_timeout) {}
+
+ConnectionPool::~ConnectionPool() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (reaper_.joinable()) reaper_.join();
+}
+
+std::unique_ptr<EngineConnection> ConnectionPool::Take() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return nullptr;
+  std::unique_ptr<EngineConnection> connection = std::move(idle_.back().connection);
+  idle_.pop_back();
+  return connection;
+}
+
+void ConnectionPool::Put(std::unique_ptr<EngineConnection> connection) {
+  std::deque<Idle> closing;  // closed after the lock is released
+  bool wake_reaper = false;
+  {
+    std::lock_guard lock(mu_);
+    if (max_idle_ == 0 || stopping_) return;
+    idle_.push_back({std::move(connection), SteadyClock::now()});
+    closing = TrimLocked();
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { ReapUntilStopped(); });
+    wake_reaper = reaper_waits_for_any_;
+  }
+  if (wake_reaper) changed_.notify_all();
+}
+
+void ConnectionPool::SetMaxIdle(size_t n) {
+  std::deque<Idle> closing;
+  std::lock_guard lock(mu_);
+  max_idle_ = n;
+  closing = TrimLocked();
+}
+
+size_t ConnectionPool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+std::deque<ConnectionPool::Idle> ConnectionPool::TrimLocked() {
+  std::deque<Idle> closing;
+  while (idle_.size() > max_idle_) {
+    closing.push_back(std::move(idle_.front()));
+    idle_.pop_front();
+  }
+  return closing;
+}
+
+void ConnectionPool::ReapUntilStopped() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (idle_.empty()) {
+      reaper_waits_for_any_ = true;
+      changed_.wait(lock);
+      reaper_waits_for_any_ = false;
+      continue;
+    }
+    SteadyClock::time_point expiry = idle_.front().since + idle_timeout_;
+    if (SteadyClock::now() < expiry) {
+      changed_.wait_until(lock, expiry);
+      continue;
+    }
+    Idle expired = std::move(idle_.front());
+    idle_.pop_front();
+    lock.unlock();
+    expired.connection.reset();
+    lock.lock();
+  }
+}
+
+}  // namespace metrics::engine

@@ -1,0 +1,56 @@
+// The engine connections kept open between requests: at most a set number, the most recently
+// used handed out first, and each closed once it has been idle for the idle bound, also when
+// no request comes any more. A small reaper thread does that; it starts with the first idle
+// connection and ends with the pool.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "metrics/engine/connection.h"
+
+namespace metrics::engine {
+
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::chrono::milliseconds idle_timeout);
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // An idle connection, or null when none is kept.
+  std::unique_ptr<EngineConnection> Take();
+  // Keeps `connection` for reuse; beyond the bound, the longest idle one is closed.
+  void Put(std::unique_ptr<EngineConnection> connection);
+  // At most `n` idle connections are kept; extra ones are closed now.
+  void SetMaxIdle(size_t n);
+  size_t IdleCount() const;
+
+ private:
+  struct Idle {
+    std::unique_ptr<EngineConnection> connection;
+    SteadyClock::time_point since;
+  };
+  // The connections to close because of a lower bound; under mu_.
+  std::deque<Idle> TrimLocked();
+  void ReapUntilStopped();
+
+  const std::chrono::milliseconds idle_timeout_;
+  mutable std::mutex mu_;  // guards the fields below; request threads and the reaper
+  std::condition_variable changed_;
+  std::deque<Idle> idle_;  // longest idle first
+  size_t max_idle_ = 1;
+  bool stopping_ = false;
+  // The reaper sleeps with no expiry to wait for (nothing was idle): only then does a Put need
+  // to wake it. Otherwise it is due at the expiry of a connection at least as old as any Put
+  // adds, and waking it on every request would cost two context switches each.
+  bool reaper_waits_for_any_ = false;
+  std::thread reaper_;  // started by the first Put
+};
+
+}  // namespace metrics::engine

@@ -1,0 +1,62 @@
+// Reads one engine reply with Beast's HTTP/1.1 parser, keeping only what the client uses: the
+// status, the "API-Version" of pings, the "Content-Type" of failed replies, and the body up to
+// its limit (chunked or not). Nothing else of the header is stored, so a reply costs no
+// allocation beyond its body.
+#pragma once
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <cstdint>
+#include <string>
+
+namespace metrics::engine {
+
+// An engine reply as received.
+struct EngineReply {
+  int status = 0;
+  std::string content_type;  // "Content-Type", first one; kept for failure statuses only
+  std::string api_version;   // "API-Version", first one
+  std::string body;
+  bool body_limit_reached = false;  // an error body reached kErrorBodyLimitBytes
+};
+
+// The largest successful reply body accepted.
+inline constexpr size_t kMaxReplyBodyBytes = size_t{256} << 20;
+
+bool IsSuccessStatus(int status);
+
+class ReplyParser : public boost::beast::http::basic_parser<false> {
+ public:
+  using error_code = boost::beast::error_code;
+  using string_view = boost::beast::string_view;
+
+  // Fills `reply`; `head` says the request was HEAD, so that no body follows.
+  ReplyParser(EngineReply& reply, bool head);
+
+  // True when a successful reply's body passed kMaxReplyBodyBytes; the parse then ends with
+  // `http::error::body_limit`, as it does when a failure body reaches its own limit.
+  bool BodyTooLarge() const { return body_too_large_; }
+  // True once the status line has been read.
+  bool HasStatus() const { return reply_.status != 0; }
+
+ private:
+  void on_request_impl(boost::beast::http::verb, string_view, string_view, int,
+                       error_code&) override {}
+  void on_response_impl(int code, string_view reason, int version, error_code& ec) override;
+  void on_field_impl(boost::beast::http::field name, string_view name_string, string_view value,
+                     error_code& ec) override;
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
+                         error_code& ec) override;
+  std::size_t on_body_impl(string_view body, error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
+  void on_finish_impl(error_code&) override {}
+
+  // The limit of the body of the reply being read.
+  size_t BodyLimit() const;
+
+  EngineReply& reply_;
+  bool body_too_large_ = false;
+};
+
+}  // namespace metrics::engine

@@ -1,0 +1,183 @@
+// How the engine client keeps, reuses, retries and closes its connections, and how it bounds
+// a request in time, against the simulated engine over real sockets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fixture.h"
+#include "metrics/engine/client.h"
+
+namespace metrics::engine {
+namespace {
+
+using enginesim::Fault;
+using enginesim::Route;
+using metrics_test::ClientFor;
+using metrics_test::StartEngine;
+using metrics_test::Transport;
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+class MetricsEngineConnections : public ::testing::TestWithParam<Transport> {
+ protected:
+  void Start(enginesim::Options engine = {}, ClientOptions options = {},
+             std::map<std::string, std::string> vars = {{"DOCKER_API_VERSION", "1.41"}}) {
+    client_.reset();
+    engine_.reset();
+    engine_ = StartEngine(GetParam(), dir_, engine);
+    ASSERT_TRUE(engine_);
+    vars["DOCKER_HOST"] = engine_->DockerHost();
+    client_ = ClientFor(std::move(vars), std::move(options));
+    ASSERT_TRUE(client_);
+  }
+
+  std::string StatsPath(size_t i) {
+    return "/containers/" + engine_->Containers()[i].id + "/stats";
+  }
+  std::string Stats(size_t i, EngineClient::Deadline deadline = {}) {
+    auto reply = client_->Get(StatsPath(i), "stream=0", deadline);
+    return reply ? "(no error)" : reply.error().message();
+  }
+  std::string CannotConnect() const {
+    return "Cannot connect to the Docker daemon at " + engine_->DockerHost() +
+           ". Is the docker daemon running?";
+  }
+
+  testing_support::TempDir dir_;
+  std::unique_ptr<enginesim::Simulator> engine_;
+  std::unique_ptr<EngineClient> client_;
+};
+
+TEST_P(MetricsEngineConnections, AnEngineThatClosesAfterEveryAnswerLosesNothing) {
+  Start({.close_after_answer = true});
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Stats(i % 3), "(no error)") << i;
+  EXPECT_EQ(engine_->StatsRequests(), 6);
+  // Each request after the first found its kept connection closed and went once more on a
+  // new one; nothing reached the engine twice.
+  EXPECT_EQ(engine_->Connections(), 6);
+}
+
+TEST_P(MetricsEngineConnections, RetriedOnceOnlyAndOnlyWhenNothingCameBack) {
+  struct Case {
+    std::string name;
+    Fault fault;
+    int stats_requests;  // what reached the engine
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"closed twice: the new connection fails too",
+       std::move(Fault::CloseWithoutAnswer()).Times(2), 2, "error during connect: …"},
+      {"closed once: the retry succeeds", std::move(Fault::CloseWithoutAnswer()).Times(1), 2,
+       "(no error)"},
+      {"part of an answer: not retried",
+       std::move(Fault::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")).Times(1), 1,
+       "error during connect: …unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    ASSERT_EQ(Stats(0), "(no error)");  // leaves a kept connection
+    engine_->ResetCounters();
+    engine_->SetFault(Route::kStats, Fault(c.fault));
+    std::string message = Stats(1);
+    if (c.message.ends_with("…")) {
+      EXPECT_THAT(message, StartsWith(c.message.substr(0, c.message.size() - 3)));
+    } else if (size_t dots = c.message.find("…"); dots != std::string::npos) {
+      EXPECT_THAT(message, StartsWith(c.message.substr(0, dots)));
+      EXPECT_TRUE(message.ends_with(c.message.substr(dots + 3))) << message;
+    } else {
+      EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(engine_->StatsRequests(), c.stats_requests);
+  }
+  // A fresh connection that closes is not retried.
+  Start();
+  engine_->SetFault(Route::kStats, Fault::CloseWithoutAnswer());
+  EXPECT_THAT(Stats(0), StartsWith("error during connect: "));
+  EXPECT_EQ(engine_->StatsRequests(), 1);
+}
+
+TEST_P(MetricsEngineConnections, ADeadlineCutsTheRequestAndClosesItsConnection) {
+  Start();
+  ASSERT_EQ(Stats(0), "(no error)");
+  ASSERT_EQ(client_->IdleConnections(), 1u);
+  engine_->SetFault(Route::kStats, std::move(Fault::NoAnswer()).Times(1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stats(0, start + milliseconds(200)), CannotConnect());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+  // The next request needs a new connection; a deadline already past sends nothing.
+  EXPECT_EQ(Stats(1), "(no error)");
+  EXPECT_EQ(engine_->Connections(), 2);
+  EXPECT_EQ(Stats(1, std::chrono::steady_clock::now()), CannotConnect());
+  EXPECT_EQ(engine_->StatsRequests(), 3);
+}
+
+TEST_P(MetricsEngineConnections, ASilentEngineHoldsTheFirstRequestForOneTimeOutOnly) {
+  // The ping and the request that waits for it share one bound: when the ping gets no answer
+  // in time, the list is not sent at all.
+  Start({}, {.request_timeout = milliseconds(300)}, {});
+  engine_->SetFault(Route::kAny, Fault::NoAnswer());
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = client_->Get("/containers/json");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), CannotConnect());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
+  EXPECT_THAT(engine_->RequestLines(), ElementsAre("HEAD /_ping"));
+  // The version stays the fallback, and later requests get their own bound.
+  engine_->ClearFaults();
+  EXPECT_TRUE(client_->Get("/containers/json"));
+  EXPECT_EQ(engine_->LastRequest().target, "/v1.24/containers/json");
+}
+
+TEST_P(MetricsEngineConnections, ChunkedRepliesReadWhole) {
+  Start({.podman_style = true});
+  auto body = client_->Get(StatsPath(0), "stream=0");
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_THAT(*body, StartsWith("{"));
+  EXPECT_TRUE(body->ends_with("}\n") || body->ends_with("}")) << body->substr(body->size() - 20);
+  EXPECT_NE(body->find(engine_->Containers()[0].id), std::string::npos);
+}
+
+TEST_P(MetricsEngineConnections, IdleConnectionsAreBoundedInNumber) {
+  Start({}, {}, {{"DOCKER_API_VERSION", "1.41"}});
+  engine_->SetFault(Route::kStats, Fault::Delay(milliseconds(100)));
+  auto overlapping = [&](int n) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) threads.emplace_back([&, i] { Stats(i % 3); });
+    for (auto& t : threads) t.join();
+  };
+  overlapping(4);
+  EXPECT_EQ(client_->IdleConnections(), 1u);  // the default bound
+  client_->SetMaxIdleConnections(3);
+  overlapping(4);
+  EXPECT_EQ(client_->IdleConnections(), 3u);
+  client_->SetMaxIdleConnections(0);
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+  EXPECT_EQ(Stats(0), "(no error)");
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+}
+
+TEST_P(MetricsEngineConnections, IdleConnectionsCloseWithoutFurtherRequests) {
+  Start({}, {.idle_timeout = milliseconds(200)});
+  const int before = metrics_test::OpenDescriptors();
+  ASSERT_EQ(Stats(0), "(no error)");
+  EXPECT_EQ(client_->IdleConnections(), 1u);
+  // The client's end and the simulator's end both go once the idle bound has passed.
+  EXPECT_EQ(metrics_test::DescriptorsSettleAt(before), before);
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+  EXPECT_EQ(Stats(0), "(no error)");
+  EXPECT_EQ(engine_->Connections(), 2);
+  // The reaper, asleep with nothing to wait for, wakes for the next idle connection too.
+  EXPECT_EQ(metrics_test::DescriptorsSettleAt(before), before);
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MetricsEngineConnections,
+                         ::testing::Values(Transport::kUnix, Transport::kTcp),
+                         metrics_test::TransportName);
+
+}  // namespace
+}  // namespace metrics::engine
