@@ -67,6 +67,23 @@ void Decoder::Decode(NodeId id, std::string& out) {
   out = IsNull(n) ? std::string() : n.value;
 }
 
+void Decoder::Decode(NodeId id, std::vector<std::string>& out) {
+  const Node& n = node(id);
+  if (IsNull(n)) {
+    out.clear();
+    return;
+  }
+  if (n.kind != Kind::kSequence) return TypeError(n, "[]string");
+  out.clear();
+  for (NodeId item : n.children) {
+    if (node(item).kind != Kind::kScalar) {
+      TypeError(node(item), "string");
+      continue;
+    }
+    Decode(item, out.emplace_back());
+  }
+}
+
 void Decoder::Decode(NodeId id, int64_t& out) {
   const Node& n = node(id);
   if (IsNull(n)) {

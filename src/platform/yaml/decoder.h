@@ -50,6 +50,9 @@ class Decoder {
   void Decode(NodeId id, bool& out);
   // Duration texts ("1h30m"), or integers (nanoseconds), or floats truncated.
   void Decode(NodeId id, utils::Duration& out);
+  // A sequence of scalars, each taken as its text; an item that is no scalar is a type error
+  // and is left out. A null gives the empty list.
+  void Decode(NodeId id, std::vector<std::string>& out);
 
   template <class T>
   void Decode(NodeId id, T& out, const Schema<T>& schema) {

@@ -100,6 +100,41 @@ TEST(YamlDecoder, MappingsNullsAndMergeKeys) {
   }
 }
 
+TEST(YamlDecoder, ListsOfTexts) {
+  struct Lists {
+    std::vector<std::string> items{"start"};
+  };
+  const Schema<Lists> schema{"Lists", {Key("items", &Lists::items)}};
+  struct ListCase {
+    std::string_view name, text;
+    std::vector<std::string> want;
+    std::string_view error = "";
+  } cases[] = {
+      {"block sequence", "items:\n  - a\n  - 'b c'\n  - 3\n", {"a", "b c", "3"}},
+      {"flow sequence, aliases", "x: &x shared\nitems: [*x, *x]", {"shared", "shared"}},
+      {"null gives none", "items: ~", {}},
+      {"empty sequence", "items: []", {}},
+      {"a null item is empty text", "items: [a, ~]", {"a", ""}},
+      {"a scalar is no list",
+       "items: abc",
+       {"start"},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into []string"},
+      {"items that are no scalars are left out",
+       "items:\n  - a\n  - {k: v}\n  - [b]\n  - c\n",
+       {"a", "c"},
+       "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!map into string\n"
+       "  line 4: cannot unmarshal !!seq into string"},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    utils::Result<Document> doc = ParseFirstDocument(c.text);
+    ASSERT_TRUE(doc) << doc.error().message();
+    Lists got;
+    EXPECT_EQ(DecodeDocument(*doc, got, schema).message(), c.error);
+    EXPECT_EQ(got.items, c.want);
+  }
+}
+
 TEST(YamlDecoder, ShortValueCutsLongValuesByCharacter) {
   EXPECT_EQ(ShortValue(""), "");
   EXPECT_EQ(ShortValue("abcdefghij"), "abcdefghij");   // 10 characters: whole
