@@ -4,18 +4,18 @@
 
 namespace exporter {
 
-void Registry::Register(std::shared_ptr<prom::Collector> member) {
+void Registry::Register(std::shared_ptr<prom::Collector> metric) {
   std::unique_lock lock(mu_);
-  members_.push_back(std::move(member));
+  metrics_.push_back(std::move(metric));
 }
 
 std::vector<std::shared_ptr<prom::Collector>> Registry::GetMetrics() const {
   std::shared_lock lock(mu_);
-  return members_;
+  return metrics_;
 }
 
 void Registry::Collect(prom::Sink& sink) {
-  for (const auto& member : GetMetrics()) member->Collect(sink);
+  for (const auto& metric : GetMetrics()) metric->Collect(sink);
 }
 
 std::shared_ptr<Registry> GlobalRegistry() {
