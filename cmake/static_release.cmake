@@ -6,6 +6,11 @@
 # it would only make every test program slower to link. Relative relocations are packed
 # (DT_RELR): the loader then reads a few KiB of them at start instead of half a MiB. Our own
 # code is optimised across files at link time: 0.4 MB less code, 0.1 MB less held when idle.
+# libgcc stays shared as well (no -static-libgcc): libstdc++ raises exceptions through the
+# unwinder of the shared libgcc_s, while link-time optimisation gives a few hundred of our
+# functions libgcc's C personality routine; from a static libgcc that routine is the program's
+# own copy, which sets registers through a table only the copy's own unwinder fills, so the
+# first exception unwinding through such a frame aborts the process instead of being caught.
 option(BW_STATIC_RELEASE "Link the libraries that have archives statically, drop unused code" OFF)
 
 if(BW_STATIC_RELEASE)
@@ -13,6 +18,5 @@ if(BW_STATIC_RELEASE)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
   add_compile_options(-ffunction-sections -fdata-sections)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-  add_link_options(-Wl,--gc-sections -Wl,-O1 -Wl,--as-needed -Wl,-z,pack-relative-relocs
-    -static-libgcc)
+  add_link_options(-Wl,--gc-sections -Wl,-O1 -Wl,--as-needed -Wl,-z,pack-relative-relocs)
 endif()

@@ -1,7 +1,6 @@
-// A request as the server reads it from a connection, in pieces, under the server's limits,
-// then routed by its path to the program's four routes.
+// A request as the server reads it from a connection, in pieces, with the server's parser under
+// its limits, then routed by its path to the program's four routes.
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "fuzz_check.h"
 #include "platform/http/message.h"
+#include "platform/http/request_parser.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 
@@ -30,7 +30,7 @@ const http::Router& ProgramRouter() {
 }
 
 // Feeds `bytes` to the parser `piece` bytes at a time, as reads from a socket would.
-bool ParseInPieces(std::string_view bytes, size_t piece, bh::request_parser<bh::string_body>& p) {
+bool ParseInPieces(std::string_view bytes, size_t piece, http::RequestParser& p) {
   boost::system::error_code ec;
   std::string pending;
   while (!bytes.empty() && !p.is_done()) {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes = fuzz::AsText(data + 1, size - 1);
 
   http::Server::Options limits;
-  bh::request_parser<bh::string_body> parser;
+  http::RequestParser parser;
   parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
   parser.body_limit(limits.body_limit);
   if (!ParseInPieces(bytes, piece, parser)) return 0;

@@ -4,18 +4,18 @@
 
 namespace exporter {
 
-void Registry::Register(std::shared_ptr<prom::Collector> metric) {
+void Registry::Register(std::shared_ptr<prom::Collector> member) {
   std::unique_lock lock(mu_);
-  metrics_.push_back(std::move(metric));
+  members_.push_back(std::move(member));
 }
 
 std::vector<std::shared_ptr<prom::Collector>> Registry::GetMetrics() const {
   std::shared_lock lock(mu_);
-  return metrics_;
+  return members_;
 }
 
 void Registry::Collect(prom::Sink& sink) {
-  for (const auto& metric : GetMetrics()) metric->Collect(sink);
+  for (const auto& member : GetMetrics()) member->Collect(sink);
 }
 
 std::shared_ptr<Registry> GlobalRegistry() {

@@ -14,7 +14,7 @@ namespace exporter {
 // registry that the metrics endpoint serves.
 class Registry : public prom::Collector {
  public:
-  void Register(std::shared_ptr<prom::Collector> metric);
+  void Register(std::shared_ptr<prom::Collector> member);
   // A copy of the member list, taken under the read lock.
   std::vector<std::shared_ptr<prom::Collector>> GetMetrics() const;
   // Sends nothing: the registry is unchecked.
@@ -23,8 +23,8 @@ class Registry : public prom::Collector {
   void Collect(prom::Sink& sink) override;
 
  private:
-  mutable std::shared_mutex mu_;  // guards metrics_: Register at initialisation, copies per scrape
-  std::vector<std::shared_ptr<prom::Collector>> metrics_;
+  mutable std::shared_mutex mu_;  // guards members_: Register at initialisation, copies per scrape
+  std::vector<std::shared_ptr<prom::Collector>> members_;
 };
 
 // The global registry. Created by program initialisation, before any member registers.

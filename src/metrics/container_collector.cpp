@@ -52,9 +52,9 @@ double SecondsSince(Clock::time_point start) {
 
 ContainerCollector::ContainerCollector(std::unique_ptr<engine::EngineClient> engine)
     : engine_(std::move(engine)) {
-  metrics_.reserve(std::size(kContainerMetrics) + std::size(kNetworkMetrics));
+  descriptors_.reserve(std::size(kContainerMetrics) + std::size(kNetworkMetrics));
   auto add = [&](const MetricRow& row, std::vector<std::string> labels) {
-    return &metrics_.try_emplace(row.key, row.name, row.help, std::move(labels)).first->second;
+    return &descriptors_.try_emplace(row.key, row.name, row.help, std::move(labels)).first->second;
   };
   for (size_t i = 0; i < container_descs_.size(); ++i) {
     container_descs_[i] = add(kContainerMetrics[i], {"container_id", "container_name"});
@@ -65,12 +65,12 @@ ContainerCollector::ContainerCollector(std::unique_ptr<engine::EngineClient> eng
 }
 
 const prom::Desc* ContainerCollector::Descriptor(std::string_view key) const {
-  auto it = metrics_.find(std::string(key));
-  return it == metrics_.end() ? nullptr : &it->second;
+  auto it = descriptors_.find(std::string(key));
+  return it == descriptors_.end() ? nullptr : &it->second;
 }
 
 void ContainerCollector::Describe(const std::function<void(const prom::Desc&)>& send) const {
-  for (const auto& [key, desc] : metrics_) send(desc);
+  for (const auto& [key, desc] : descriptors_) send(desc);
 }
 
 void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,

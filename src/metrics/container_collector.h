@@ -86,7 +86,7 @@ class ContainerCollector : public prom::Collector {
                   const std::vector<ContainerSample>& samples, const PassReport& report);
 
   // Built once, read-only afterwards: shared by concurrent passes without a lock.
-  std::unordered_map<std::string, prom::Desc> metrics_;
+  std::unordered_map<std::string, prom::Desc> descriptors_;
   std::array<const prom::Desc*, 5> container_descs_{};  // in the order of the samples
   std::array<const prom::Desc*, 8> network_descs_{};    // in the order of the samples
   const SelfMetrics self_metrics_;

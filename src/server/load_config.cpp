@@ -10,12 +10,12 @@
 
 namespace server {
 
-utils::Error Server::loadConfig(const std::string& path) {
+void Server::loadConfig(const std::string& path) {
   utils::Result<std::string> text = exporter::ReadConfigFile(path);
   if (!text.ok()) {
     logger::Errorf("Failed to read config file: %v", text.error());
     logger::Infof(exporter::kUseDefaultConfig);
-    return {};
+    return;
   }
   if (utils::Error err = exporter::ParseConfig(*text, CommonConfig)) {
     logger::Errorf("Failed to parse config file: %v", err);
@@ -25,7 +25,6 @@ utils::Error Server::loadConfig(const std::string& path) {
     logger::Infof("CommonConfig file loaded");
   }
   loadEngineConfig(*text);
-  return {};
 }
 
 void Server::loadEngineConfig(std::string_view text) {

@@ -53,8 +53,9 @@ class Server {
   void healthzHandler(http::Response& response, const http::Request& request);
 
   // Set-up steps, in the order SetUp runs them.
-  // Reads the configuration file at `path` into CommonConfig and EngineSettings.
-  utils::Error loadConfig(const std::string& path);
+  // Reads the configuration file at `path` into CommonConfig and EngineSettings. Every problem
+  // with the file is logged and leaves the defaults in place: set-up always goes on.
+  void loadConfig(const std::string& path);
   // Reads the `engine` section of the file's `text` into EngineSettings; part of loadConfig.
   void loadEngineConfig(std::string_view text);
   utils::Error setupLog();

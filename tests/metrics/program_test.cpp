@@ -52,7 +52,7 @@ TEST(MetricsProgram, EngineSetUpErrorsEndTheProcessEvenForHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--help"};
+    spec.argv = {testing_support::ProgramPath(), "--help"};
     spec.env = c.env;
     spec.unset_env = {"DOCKER_HOST", "DOCKER_CERT_PATH", "DOCKER_API_VERSION"};
     ChildProcess program(spec);

@@ -5,7 +5,7 @@
 
 namespace metrics_test {
 
-using test_support::EngineSample;
-using test_support::EngineSamplePath;
+using testing_support::EngineSample;
+using testing_support::EngineSamplePath;
 
 }  // namespace metrics_test

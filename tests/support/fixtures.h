@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace test_support {
+namespace testing_support {
 
 // The path of a recorded engine answer, e.g. EngineSamplePath("docker-20.10/01-ping-head.http").
 inline std::string EngineSamplePath(const std::string& name) {
@@ -33,4 +33,4 @@ inline std::string EngineSample(const std::string& name) {
   return ReadFixtureFile(EngineSamplePath(name));
 }
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -116,6 +116,11 @@ std::string TempDir::CopyProgram(const std::string& program) const {
   return copy;
 }
 
+std::string ProgramPath() {
+  const char* chosen = std::getenv("BW_TEST_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : BW_BRINEWATCH_BINARY;
+}
+
 ChildProcess::ChildProcess(const ProcessSpec& spec) {
   std::string dir = MakeTempDir();
   out_path_ = dir + "/stdout";

@@ -27,6 +27,10 @@ struct ProcessSpec {
 
 inline constexpr uid_t kNobody = 65534;
 
+// The brinewatch program the process tests run: the one this build made, or the one that
+// BW_TEST_PROGRAM names (scripts/test --release runs them against the release binary).
+std::string ProgramPath();
+
 // A user id that no process runs as and no other test holds, for a test that counts the tasks of
 // its user: two test runs side by side on one machine take different ones. Held (by an abstract
 // Unix socket bound in its name) until destruction; uid() is 0 when none of the range was free.

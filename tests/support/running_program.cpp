@@ -18,8 +18,7 @@ RunningProgram::RunningProgram(const ProgramSetup& setup) {
                                     "  log_path: " + log_path() + "\n" + setup.config);
   ProcessSpec spec;
   // Another user may not reach the build tree; it runs a copy in its own directory.
-  const std::string program =
-      setup.user != 0 ? dir_.CopyProgram(BW_BRINEWATCH_BINARY) : BW_BRINEWATCH_BINARY;
+  const std::string program = setup.user != 0 ? dir_.CopyProgram(ProgramPath()) : ProgramPath();
   spec.argv = {program, "--config", dir_.File("brinewatch.yaml")};
   spec.argv.insert(spec.argv.end(), setup.args.begin(), setup.args.end());
   spec.env = {{"DOCKER_HOST", setup.docker_host.empty() ? "unix://" + dir_.File("no-engine.sock")

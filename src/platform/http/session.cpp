@@ -25,6 +25,9 @@ namespace {
 // Bytes asked for by the read that waits for the next request on a kept-alive connection.
 constexpr size_t kFirstReadSize = 1024;
 
+// Bytes a read may bring in beyond the header limit: what Beast's reads ask for at most.
+constexpr size_t kReadAhead = 65536;
+
 // "Sat, 02 Jan 2026 15:04:05 GMT"
 std::string HttpDate() {
   std::time_t now = std::time(nullptr);
@@ -38,7 +41,12 @@ std::string HttpDate() {
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, std::shared_ptr<Server::Impl> server)
-    : stream_(std::move(socket)), server_(std::move(server)), watchdog_(stream_.get_executor()) {}
+    : stream_(std::move(socket)),
+      server_(std::move(server)),
+      // The buffer holds at most one header, chunk line or trailer still being read, so the
+      // header limit bounds it: a longer trailer ends the read instead of growing it.
+      buffer_(server_->options_.header_limit + kReadAhead),
+      watchdog_(stream_.get_executor()) {}
 
 Session::~Session() { server_->Remove(this); }
 
@@ -108,7 +116,7 @@ void Session::ReadRequest() {
 }
 
 void Session::OnRead(error_code ec) {
-  if (ec == bh::error::header_limit)
+  if (ec == bh::error::header_limit || ec == bh::error::buffer_overflow)
     return ReplyToBadRequest(431, "431 Request Header Fields Too Large");
   if (ec == bh::error::body_limit) return ReplyToBadRequest(413, "413 Request Entity Too Large");
   if (ec && ec.category() == bh::make_error_code(bh::error::end_of_stream).category() &&

@@ -5,12 +5,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "platform/http/request_parser.h"
 #include "platform/http/server_impl.h"
 
 namespace http {
@@ -52,7 +52,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Server::Impl> server_;
   boost::beast::flat_buffer buffer_;
   // The fields below are touched on the strand only, or by the one worker of a busy session.
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   Request request_;
   Response response_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>>

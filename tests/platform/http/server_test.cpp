@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pkg/utils/event.h"
+#include "platform/http/request_parser.h"
 #include "support/echo_routes.h"
 #include "support/held_handler.h"
 #include "support/http_client.h"
@@ -81,6 +82,51 @@ TEST(HttpServer, OversizedRequestsGetAnErrorReplyNotABuffer) {
   EXPECT_NE(conn.ReadUntil("\r\n\r\n").find("400"), std::string::npos);
   EXPECT_FALSE(raw.Shutdown(std::chrono::steady_clock::now() + 2s));
   EXPECT_TRUE(raw.closed());
+}
+
+// Beast keeps a field's name and value in 16-bit lengths: a longer one, well inside the header
+// limit, is refused like an oversized header, in the header and in a chunked trailer alike, and
+// the connection closes after the answer.
+TEST(HttpServer, FieldsLongerThanAFieldHoldsGet431AndTheConnectionCloses) {
+  LiveServer server(EchoRouter());
+  const std::string longest(http::kMaxFieldSize, 'v');
+  const std::string too_long(http::kMaxFieldSize + 1, 'v');
+  std::string many_trailer_fields;
+  while (many_trailer_fields.size() <= (1 << 20) + 65536) {
+    many_trailer_fields += "X-T: " + std::string(60000, 't') + "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"longest value", "GET /echo HTTP/1.1\r\nHost: x\r\nX-Long: " + longest + "\r\n\r\n", 200},
+      {"value", "GET /echo HTTP/1.1\r\nHost: x\r\nX-Long: " + too_long + "\r\n\r\n", 431},
+      {"name", "GET /echo HTTP/1.1\r\nHost: x\r\nX" + too_long + ": v\r\n\r\n", 431},
+      {"host", "GET /echo HTTP/1.1\r\nHost: " + too_long + "\r\n\r\n", 431},
+      {"trailer",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n"
+       "X-Trailer: " +
+           too_long + "\r\n\r\n",
+       431},
+      {"trailer beyond the header limit",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n" +
+           many_trailer_fields + "\r\n",
+       431},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server.port());
+    ASSERT_TRUE(conn.Send(c.request)) << c.name;
+    std::string reply = conn.ReadUntil("\r\n\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name;
+    if (c.status == 431) {
+      EXPECT_TRUE(conn.ClosedByPeerWithin(5s)) << c.name;
+    }
+  }
+  auto after = Fetch(server.port(), HttpCall{.target = "/echo"});
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->status, 200);
 }
 
 // A worker handler that blocks until released never delays inline routes, and overlapping

@@ -57,7 +57,7 @@ class CliBinary : public testing::Test {
   // nobody serves.
   ProcessSpec Program(std::vector<std::string> args, const char* columns = "80") const {
     ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY};
+    spec.argv = {testing_support::ProgramPath()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = {{"DOCKER_HOST", "unix://" + dir_.File("no-engine.sock")}};
     spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH"};
@@ -182,7 +182,7 @@ TEST_F(CliBinary, HelpReadsNoConfigurationAndOpensNoLog) {
 }
 
 TEST_F(CliBinary, ErrorNamesTheProgramAsStarted) {
-  std::filesystem::create_symlink(BW_BRINEWATCH_BINARY, dir_.File("other-exporter"));
+  std::filesystem::create_symlink(testing_support::ProgramPath(), dir_.File("other-exporter"));
   ProcessSpec spec = Program({"--bogus"});
   spec.argv[0] = dir_.File("other-exporter");
   Ran result = RunToEnd(spec);
@@ -240,7 +240,7 @@ TEST_F(CliBinary, BashCompletionScriptCompletes) {
         "/bin/bash", "--norc", "--noprofile", "-c",
         utils::Sprintf("source %s; COMP_WORDS=(%s %s); COMP_CWORD=%d; "
                        "_brinewatch_bash_autocomplete; printf '%%s\\n' \"${COMPREPLY[@]}\"",
-                       script, BW_BRINEWATCH_BINARY, words, cword)};
+                       script, testing_support::ProgramPath(), words, cword)};
     Ran result = RunToEnd(spec);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;

@@ -127,7 +127,7 @@ class ServerConfigDefaults : public testing::Test {
   void Run() {
     process_ = RunAnnouncing({"/usr/bin/unshare", "--mount", "--net", "sh", "-c",
                               "mount --bind \"$0\" /var/log && exec \"$1\" --config \"$2\"",
-                              dir_.File("varlog"), BW_BRINEWATCH_BINARY, config()},
+                              dir_.File("varlog"), testing_support::ProgramPath(), config()},
                              dir_, log(), "0.0.0.0:9101");
   }
 
@@ -195,7 +195,7 @@ class ServerConfigFile : public testing::Test {
     ::unlink(log().c_str());
     dir_.Write("brinewatch.yaml",
                "address: 127.0.0.1\nport: 0\nlog:\n  log_path: " + log() + "\n" + extra);
-    std::vector<std::string> argv = {BW_BRINEWATCH_BINARY, "--config",
+    std::vector<std::string> argv = {testing_support::ProgramPath(), "--config",
                                      dir_.File("brinewatch.yaml")};
     argv.insert(argv.end(), args.begin(), args.end());
     process_ = RunAnnouncing(argv, dir_, log(), "127.0.0.1:0");

@@ -84,11 +84,11 @@ std::unique_ptr<enginesim::Simulator> ReplayingEngine(const Recording& recording
   auto started = enginesim::Simulator::StartUnix(socket, {.podman_style = recording.podman});
   EXPECT_TRUE(started) << started.error().message();
   if (!started) return nullptr;
-  auto list = enginesim::Fault::ReplayFile(test_support::EngineSamplePath(recording.list));
+  auto list = enginesim::Fault::ReplayFile(testing_support::EngineSamplePath(recording.list));
   EXPECT_TRUE(list) << list.error().message();
   if (list) (*started)->SetFault(enginesim::Route::kList, std::move(*list));
   for (const auto& [id, file] : recording.stats) {
-    auto stats = enginesim::Fault::ReplayFile(test_support::EngineSamplePath(file));
+    auto stats = enginesim::Fault::ReplayFile(testing_support::EngineSamplePath(file));
     EXPECT_TRUE(stats) << stats.error().message();
     if (stats) (*started)->SetFault(enginesim::Route::kStats, std::move(*stats).ForContainer(id));
   }

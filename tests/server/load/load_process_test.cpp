@@ -124,6 +124,32 @@ TEST(LoadProcess, NoThreadForAScrapeIsA503NotACrash) {
   EXPECT_EQ(exporter.LogLines("cannot start a thread for a request: "), 1) << exporter.log();
 }
 
+// A header field of 64 KiB or more, wherever it sits, gets 431 on a connection that closes
+// after it; the program goes on serving.
+TEST(LoadProcess, HeaderFieldsOf64KiBGet431AndTheProgramServesOn) {
+  Exporter exporter({});
+  ASSERT_TRUE(exporter.Serving());
+  const std::string field(70000, 'f');
+  const std::string chunked =
+      "POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n";
+  const std::pair<const char*, std::string> requests[] = {
+      {"value", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Long: " + field + "\r\n\r\n"},
+      {"name", "GET /metrics HTTP/1.1\r\nHost: x\r\n" + field + ": v\r\n\r\n"},
+      {"host", "GET / HTTP/1.1\r\nHost: " + field + "\r\n\r\n"},
+      {"trailer", chunked + "X-Trailer: " + field + "\r\n\r\n"},
+  };
+  for (const auto& [name, request] : requests) {
+    RawConnection conn(exporter.port());
+    ASSERT_TRUE(conn.Send(request)) << name;
+    std::string reply = conn.ReadUntil("\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u)
+        << name << ": " << reply;
+    EXPECT_TRUE(conn.ClosedByPeerWithin(5s)) << name;
+    EXPECT_EQ(exporter.Status("/healthz"), 200) << name;
+  }
+  EXPECT_EQ(exporter.Status("/metrics"), 200);
+}
+
 // Holds `count` connections that send nothing, checks the program stays near idle meanwhile,
 // then lets them go and checks the health check answers again soon.
 void HoldConnectionsThenRelease(Exporter& exporter, int count) {

@@ -48,7 +48,7 @@ struct Instance {
   }
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {}) const {
     ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", config()};
+    spec.argv = {testing_support::ProgramPath(), "--config", config()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = {{"DOCKER_HOST", "unix://" + dir.File("no-engine.sock")}};
     spec.unset_env = {"DOCKER_API_VERSION", "DOCKER_CERT_PATH", "COLUMNS"};
@@ -253,7 +253,7 @@ std::string TerminalOutput(const std::vector<std::string>& args) {
 TEST(LoggingProcess, TerminalGetsColouredConsoleLines) {
   Instance instance("  level: debug\n");
   std::string output =
-      TerminalOutput({BW_BRINEWATCH_BINARY, "--config", instance.config(), "--help"});
+      TerminalOutput({testing_support::ProgramPath(), "--config", instance.config(), "--help"});
   const std::string version = "brinewatch version: 1.0.0";
   EXPECT_EQ(
       output.rfind("\x1b[36mINFO\x1b[0m " + version + std::string(44 - version.size(), ' ') + " \n",

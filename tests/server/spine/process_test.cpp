@@ -33,7 +33,7 @@ struct Instance {
   std::unique_ptr<ChildProcess> Start(std::vector<std::string> args = {},
                                       std::string docker_host = "") const {
     ProcessSpec spec;
-    spec.argv = {BW_BRINEWATCH_BINARY, "--config", dir.File("brinewatch.yaml")};
+    spec.argv = {testing_support::ProgramPath(), "--config", dir.File("brinewatch.yaml")};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     // No engine is needed for these cases; point the engine client at a socket nobody serves.
     if (docker_host.empty()) docker_host = "unix://" + dir.File("no-engine.sock");

@@ -175,8 +175,10 @@ WireReply SplitWire(const std::string& raw) {
   return w;
 }
 
-std::string ReadWholeFile(const std::string& path) { return test_support::ReadFixtureFile(path); }
+std::string ReadWholeFile(const std::string& path) {
+  return testing_support::ReadFixtureFile(path);
+}
 
-std::string Sample(const std::string& name) { return test_support::EngineSamplePath(name); }
+std::string Sample(const std::string& name) { return testing_support::EngineSamplePath(name); }
 
 }  // namespace enginesim_test
