@@ -1,18 +1,38 @@
-# What `cmake --install` puts on a host: the program; its manual page and shell completions,
-# written at build time by the program itself (--help-man, --completion-script-bash and
-# --completion-script-zsh); the documentation and the monitoring examples; the production
-# configuration at the program's built-in default path; the systemd unit.
+# What `cmake --install` puts on a host: the program; its manual page (the option list the
+# program prints with --help-man inside the page of packaging/man/) and shell completions
+# (--completion-script-bash and --completion-script-zsh), written at build time; the
+# documentation, the licence, the example configuration and the monitoring examples; the
+# production configuration at the program's built-in default path; the systemd unit.
 include(GNUInstallDirs)
 
 # The program reads /etc/tarn-exporter/brinewatch-exporter.yaml unless told otherwise, so the
 # configuration goes there whatever the prefix.
 set(BW_CONFIG_DIR "/etc/tarn-exporter" CACHE PATH "Directory of the installed configuration file")
-set(BW_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH "Directory of the installed systemd unit")
+set(BW_SYSTEMD_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
+  CACHE PATH "Directory of the installed systemd unit")
+# Debian's package states the licence in its copyright file, which points to Debian's own copy.
+option(BW_INSTALL_LICENSE "Install LICENSE beside the documentation" ON)
 set(BW_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
   CACHE PATH "Directory of the installed bash completion")
 set(BW_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
   CACHE PATH "Directory of the installed zsh completion")
 find_program(BW_GZIP gzip)
+find_program(BW_AWK NAMES mawk gawk awk REQUIRED)
+
+# The release date: that of this version's section in CHANGELOG.md; a version still being made
+# takes the build's date (SOURCE_DATE_EPOCH when it is set, so that two builds agree).
+set(BW_RELEASE_DATE "")
+if(EXISTS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md bw_release_line
+    REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+")
+  if(bw_release_line MATCHES "([0-9]+-[0-9]+-[0-9]+)")
+    set(BW_RELEASE_DATE ${CMAKE_MATCH_1})
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+endif()
+if(NOT BW_RELEASE_DATE)
+  string(TIMESTAMP BW_RELEASE_DATE "%Y-%m-%d" UTC)
+endif()
 
 set(bw_generated ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${bw_generated}/man/man1)
@@ -36,7 +56,27 @@ function(bw_program_text output option)
   set_property(GLOBAL APPEND PROPERTY bw_program_texts ${outputs})
 endfunction()
 
-bw_program_text(${bw_generated}/man/man1/brinewatch.1 --help-man COMPRESS)
+bw_program_text(${bw_generated}/brinewatch-options.1 --help-man)
+# The manual page: the program's option list inside the page of packaging/man/, with the keys
+# of the example configuration.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/man/brinewatch.1.in ${bw_generated}/brinewatch.1.in
+  @ONLY)
+set(bw_man ${bw_generated}/man/man1/brinewatch.1)
+set(bw_man_outputs ${bw_man})
+if(BW_GZIP)
+  list(APPEND bw_man_outputs ${bw_man}.gz)
+endif()
+add_custom_command(OUTPUT ${bw_man_outputs}
+  COMMAND ${CMAKE_COMMAND} -DAWK=${BW_AWK} -DSCRIPT=${PROJECT_SOURCE_DIR}/packaging/man/assemble.awk
+          -DINPUT=${bw_generated}/brinewatch-options.1 -DOUTPUT=${bw_man} -DGZIP=${BW_GZIP}
+          "-DVARS=template=${bw_generated}/brinewatch.1.in;example=${PROJECT_SOURCE_DIR}/examples/brinewatch.yaml"
+          -P ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+  DEPENDS ${bw_generated}/brinewatch-options.1 ${bw_generated}/brinewatch.1.in
+          ${PROJECT_SOURCE_DIR}/packaging/man/assemble.awk ${PROJECT_SOURCE_DIR}/examples/brinewatch.yaml
+          ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+  COMMENT "Writing the manual page ${bw_man}"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY bw_program_texts ${bw_man_outputs})
 bw_program_text(${bw_generated}/brinewatch.bash --completion-script-bash)
 bw_program_text(${bw_generated}/_brinewatch --completion-script-zsh)
 get_property(bw_texts GLOBAL PROPERTY bw_program_texts)
@@ -62,5 +102,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/brinewatch-exporter.yaml
 install(FILES ${bw_generated}/brinewatch.service DESTINATION ${BW_SYSTEMD_UNIT_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(BW_INSTALL_LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/examples/brinewatch.yaml
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/deploy/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN "*.test.yml" EXCLUDE)

@@ -32,13 +32,23 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${bw_debian}/conffiles ${bw_debian}/postinst ${bw_debian}/prerm ${bw_debian}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# Debian's changelog with this version on top, compressed as Debian wants it.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${bw_debian}/changelog @ONLY)
+# Debian's changelog, written from CHANGELOG.md with this version on top (dated as the release,
+# see install.cmake) and compressed as Debian wants it.
+set(bw_changelog_md /dev/null)
+if(EXISTS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  set(bw_changelog_md ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+endif()
+add_custom_command(OUTPUT ${bw_debian}/changelog ${bw_debian}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DAWK=${BW_AWK} -DSCRIPT=${PROJECT_SOURCE_DIR}/packaging/debian/changelog.awk
+          -DINPUT=${bw_changelog_md} -DOUTPUT=${bw_debian}/changelog -DGZIP=${BW_GZIP}
+          "-DVARS=package=${CPACK_PACKAGE_NAME};version=${PROJECT_VERSION};maintainer=${CPACK_PACKAGE_CONTACT};today=${BW_RELEASE_DATE}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.awk ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+          $<$<NOT:$<STREQUAL:${bw_changelog_md},/dev/null>>:${bw_changelog_md}>
+  COMMENT "Writing Debian's changelog"
+  VERBATIM)
+add_custom_target(brinewatch_changelog ALL DEPENDS ${bw_debian}/changelog)
 if(BW_GZIP)
-  add_custom_command(OUTPUT ${bw_debian}/changelog.gz
-    COMMAND ${BW_GZIP} -9 -n -f -k ${bw_debian}/changelog
-    DEPENDS ${bw_debian}/changelog VERBATIM)
-  add_custom_target(brinewatch_changelog ALL DEPENDS ${bw_debian}/changelog.gz)
   install(FILES ${bw_debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

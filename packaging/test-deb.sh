@@ -1,117 +1,206 @@
 #!/usr/bin/env bash
-# Builds the Debian package (unless one is given) and tries it as an operator would, in a fresh
-# Debian 12 root made by debootstrap: lintian on the package; dpkg -i, with apt resolving the
-# dependencies; the system user, the conffile, the manual page; the installed program run as
-# its user in front of the engine simulator; remove (user and configuration stay) and purge.
+# Builds the Debian package inside a root of the chosen Debian release (unless a package is
+# given) and tries it as an operator would, in a fresh root of that release made by
+# debootstrap: lintian of that release on the package; `apt install ./PACKAGE.deb`; the system
+# user, the conffile, the manual page and its whatis entry; a root without a docker group, as
+# on a podman host, where the user gets no group and the unit still names none; the unit's
+# exposure by `systemd-analyze security`; the installed program run as its user in front of
+# the engine simulator, and through packaging/release-smoke.sh; remove (user and configuration stay) and purge.
 #   packaging/test-deb.sh [PACKAGE.deb]
-# Needs root, debootstrap and lintian, and Debian's mirror (as in /etc/apt). Takes a few
-# minutes; not part of ctest. Settings:
-#   BW_DEB_BUILD_DIR   build directory for the package and the engine simulator (build-deb)
-#   BW_DEB_MIRROR      Debian mirror (http://deb.debian.org/debian)
-#   BW_DEBROOT_CACHE   where the downloaded base system is kept between runs
-#                      (/var/tmp/brinewatch-debroot; empty: download every time)
+# Needs root and debootstrap, and the package mirror this machine's apt uses. Takes a few
+# minutes (the first run of a release longer: it makes and keeps the build root); not part of
+# ctest. Settings:
+#   BW_DEB_SUITE       the release: bookworm (Debian 12, the default) or trixie (Debian 13)
+#   BW_DEB_MIRROR      the mirror (default: this machine's, from `apt-get indextargets`)
+#   BW_DEBROOT_CACHE   where the build roots and downloaded base systems are kept between runs
+#                      (/var/tmp/brinewatch-debroot)
+#   BW_DEB_OUT         directory the built package is copied to (build-deb-SUITE/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+src=$PWD
 
-mirror=${BW_DEB_MIRROR:-http://deb.debian.org/debian}
-cache=${BW_DEBROOT_CACHE-/var/tmp/brinewatch-debroot}
-suite=bookworm
+suite=${BW_DEB_SUITE:-bookworm}
+cache=${BW_DEBROOT_CACHE:-/var/tmp/brinewatch-debroot}
+out=${BW_DEB_OUT:-$src/build-deb-$suite}
 
 log() { printf 'test-deb: %s\n' "$*"; }
 fail() {
   log "FAILED: $*"
   exit 1
 }
-for tool in debootstrap lintian cmake cpack curl; do
+for tool in debootstrap curl python3 apt-get; do
   command -v "$tool" >/dev/null || fail "$tool not found"
 done
 [[ $(id -u) -eq 0 ]] || fail "run as root (debootstrap and chroot)"
 
-build=${BW_DEB_BUILD_DIR:-build-deb}
-if [[ $# -ge 1 ]]; then
-  deb=$(realpath "$1")
-else
-  log "building the package in $build/ with Debian's hardening flags"
-  # What dpkg-buildflags gives a Debian package build (CMake takes CPPFLAGS through CXXFLAGS).
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-  export CXXFLAGS LDFLAGS
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBW_TESTS=OFF \
-    -DBW_BENCH=OFF -DBW_STATIC_RELEASE=ON >/dev/null
-  cmake --build "$build" -j"$(nproc)" >/dev/null
-  (cd "$build" && cpack -G DEB >/dev/null)
-  deb=$(realpath "$(ls -t "$build"/brinewatch_*.deb | head -n 1)")
-fi
-simulator=$build/tools/engine-sim/brinewatch-engine-sim
-[[ -x "$simulator" ]] || fail "no engine simulator at $simulator (build $build/ first)"
-log "package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-
-log "lintian"
-lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+# The mirror of this machine's own Debian sources: the first that serves its release's main
+# component (the security and updates archives are left aside).
+own_mirror() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
+    awk -v release="$codename" '$3 == "main" && $2 !~ /-(security|updates|backports)$/ {
+        if ($2 == release) { print $1; found = 1; exit } if (any == "") any = $1 }
+      END { if (!found && any != "") print any }'
+}
+mirror=${BW_DEB_MIRROR:-$(own_mirror)}
+[[ -n "$mirror" ]] || fail "no Debian mirror in this machine's apt sources; set BW_DEB_MIRROR"
+# A release this debootstrap has no script for is made as sid is.
+script=()
+[[ -e /usr/share/debootstrap/scripts/$suite ]] || script=(/usr/share/debootstrap/scripts/sid)
 
 work=$(mktemp -d /var/tmp/brinewatch-test-deb.XXXXXX)
-root=$work/root
+mounts=()
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  mountpoint -q "$root/proc" && umount "$root/proc"
+  for mount in "${mounts[@]}"; do mountpoint -q "$mount" && umount -l "$mount"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-in_root() { timeout 600 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
-
-log "a fresh $suite root in $root"
-if [[ -n "$cache" ]]; then
+# ROOT CMD...: CMD inside ROOT, with a clean environment.
+inside() {
+  local root=$1
+  shift
+  timeout 1800 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" "$@"
+}
+# ROOT: /proc and the name service inside ROOT, for this run.
+enter() {
+  mount -t proc proc "$1/proc"
+  mounts+=("$1/proc")
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+}
+# ROOT [PACKAGE...]: a minimal root of the release, from a kept download when there is one.
+bootstrap() {
+  local root=$1 tarball=$cache/$suite-minbase.tgz
+  shift
   mkdir -p "$cache"
-  if [[ ! -s "$cache/$suite-minbase.tgz" ]]; then
-    timeout 1200 debootstrap --variant=minbase --make-tarball="$cache/$suite-minbase.tgz" \
-      "$suite" "$work/download" "$mirror" >/dev/null
+  if [[ ! -s "$tarball" ]]; then
+    timeout 1200 debootstrap --variant=minbase --make-tarball="$tarball.tmp" "$suite" \
+      "$work/download" "$mirror" "${script[@]}" >"$work/debootstrap.log" 2>&1 ||
+      fail "debootstrap could not download $suite (see $work/debootstrap.log)"
+    mv "$tarball.tmp" "$tarball"
   fi
-  timeout 1200 debootstrap --variant=minbase --unpack-tarball="$cache/$suite-minbase.tgz" \
-    "$suite" "$root" "$mirror" >/dev/null
-else
-  timeout 1200 debootstrap --variant=minbase "$suite" "$root" "$mirror" >/dev/null
+  timeout 1200 debootstrap --variant=minbase --unpack-tarball="$tarball" "$suite" "$root" \
+    "$mirror" "${script[@]}" >"$work/debootstrap.log" 2>&1 ||
+    fail "debootstrap could not make the $suite root"
+}
+
+# The build root: the release's compiler, libraries and lintian, kept between runs.
+build_root=$cache/$suite-build
+build_packages=(build-essential cmake pkg-config file lintian libboost-dev libssl-dev
+  libsimdjson-dev libyaml-dev libisal-dev libzstd-dev zlib1g-dev)
+if [[ ! -x "$build_root/usr/bin/apt-get" ]]; then
+  log "making the $suite build root in $build_root"
+  rm -rf "$build_root"
+  bootstrap "$build_root"
 fi
-mount -t proc proc "$root/proc"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root apt-get update -qq
+enter "$build_root"
+inside "$build_root" apt-get update -qq
+inside "$build_root" apt-get install -y -qq --no-install-recommends "${build_packages[@]}" \
+  >"$work/build-root.log" 2>&1 || fail "the build root's packages: $(tail -n 20 "$work/build-root.log")"
+log "$suite build root: $(inside "$build_root" g++ --version | head -n 1)"
 
-log "dpkg -i, then apt for the dependencies"
+if [[ $# -ge 1 ]]; then
+  deb=$(realpath "$1")
+else
+  # The tree as it is checked out, at a path of the build root's own; time stamps from the
+  # commit, so that two builds of one commit give the same bytes.
+  if [[ -z "${SOURCE_DATE_EPOCH:-}" ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  fi
+  tree=$build_root/build/brinewatch
+  rm -rf "$tree" "$build_root/build/out"
+  mkdir -p "$tree"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$tree" -xf -
+  else
+    tar -C "$src" --exclude='./build*' --exclude=./var -cf - . | tar -C "$tree" -xf -
+  fi
+  log "building the package in the $suite root"
+  inside "$build_root" /build/brinewatch/packaging/build-deb.sh /build/out >"$work/build.log" 2>&1 ||
+    fail "the package build failed: $(tail -n 20 "$work/build.log")"
+  mkdir -p "$out"
+  built=$(ls "$build_root"/build/out/brinewatch_*.deb)
+  cp "$built" "$build_root/build/out/tools/engine-sim/brinewatch-engine-sim" "$out/"
+  deb=$out/$(basename "$built")
+fi
+simulator=$(dirname "$deb")/brinewatch-engine-sim
+[[ -x "$simulator" ]] || fail "no engine simulator beside the package ($simulator)"
+log "package: $deb"
+dpkg-deb --info "$deb"
+
+log "lintian ($(inside "$build_root" lintian --version))"
+cp "$deb" "$build_root/tmp/"
+inside "$build_root" lintian --fail-on error,warning --display-info "/tmp/$(basename "$deb")" ||
+  fail "lintian reports errors or warnings"
+rm -f "$build_root/tmp/$(basename "$deb")"
+
+root=$work/root
+log "a fresh $suite root in $root"
+bootstrap "$root"
+enter "$root"
+inside "$root" apt-get update -qq
+# As on a podman host: the engine socket's group is not docker, and there is no docker group.
+! inside "$root" getent group docker >/dev/null || fail "the fresh root has a docker group"
+
+log "apt install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
-in_root dpkg -i "/tmp/$(basename "$deb")" || log "(dpkg -i leaves the dependencies to apt)"
-in_root apt-get install -f -y -qq >/dev/null
-[[ $(in_root dpkg-query -W -f='${Status}' brinewatch) == "install ok installed" ]] ||
+inside "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/apt.log" 2>&1 ||
+  fail "apt install: $(tail -n 20 "$work/apt.log")"
+[[ $(inside "$root" dpkg-query -W -f='${Status}' brinewatch) == "install ok installed" ]] ||
   fail "brinewatch is not installed"
-in_root dpkg-query -W -f='${Depends}\n' brinewatch
+inside "$root" dpkg-query -W -f='${Depends}\n' brinewatch
 
-log "user, conffile, unit, completions"
-in_root getent passwd brinewatch || fail "no system user brinewatch"
-in_root dpkg-query -W -f='${Conffiles}\n' brinewatch | grep -q ' /etc/tarn-exporter/brinewatch-exporter.yaml ' ||
-  fail "the configuration is not a conffile"
-for file in /usr/bin/brinewatch /lib/systemd/system/brinewatch.service \
-  /usr/share/bash-completion/completions/brinewatch /usr/share/zsh/vendor-completions/_brinewatch \
-  /usr/share/man/man1/brinewatch.1.gz /usr/share/doc/brinewatch/copyright; do
+log "user, groups, conffile, unit, completions, licence"
+inside "$root" getent passwd brinewatch || fail "no system user brinewatch"
+log "groups of brinewatch without a docker group: $(inside "$root" id -nG brinewatch)"
+[[ $(inside "$root" id -nG brinewatch) == brinewatch ]] || fail "the user has other groups"
+inside "$root" dpkg-query -W -f='${Conffiles}\n' brinewatch |
+  grep -q ' /etc/tarn-exporter/brinewatch-exporter.yaml ' || fail "the configuration is not a conffile"
+unit=/usr/lib/systemd/system/brinewatch.service
+for file in /usr/bin/brinewatch $unit /usr/share/bash-completion/completions/brinewatch \
+  /usr/share/zsh/vendor-completions/_brinewatch /usr/share/man/man1/brinewatch.1.gz \
+  /usr/share/doc/brinewatch/copyright /usr/share/doc/brinewatch/changelog.gz \
+  /usr/share/doc/brinewatch/examples/brinewatch.yaml; do
   [[ -e "$root$file" ]] || fail "$file is missing"
 done
+grep -q '^License: Apache-2.0$' "$root/usr/share/doc/brinewatch/copyright" ||
+  fail "the copyright file states no licence"
+! grep -q '^SupplementaryGroups=' "$root$unit" || fail "the unit names a group the host may lack"
+
+log "the unit's exposure (systemd-analyze security)"
+inside "$root" apt-get install -y -qq --no-install-recommends systemd man-db >"$work/apt.log" 2>&1 ||
+  fail "systemd and man-db: $(tail -n 20 "$work/apt.log")"
+inside "$root" systemd-analyze verify "$unit" || fail "systemd-analyze verify"
+inside "$root" systemd-analyze security --offline=true "$unit" >"$work/security.txt" 2>&1 || true
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.txt")
+log "exposure: $exposure"
+[[ -n "$exposure" ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 1.3) }' ||
+  fail "exposure ${exposure:-unknown} above 1.3: $(tail -n 5 "$work/security.txt")"
 
 log "the manual page"
-in_root apt-get install -y -qq --no-install-recommends man-db >/dev/null
-in_root man -P cat brinewatch >"$work/man.txt" 2>"$work/man.err" || fail "man: $(cat "$work/man.err")"
-grep -q -- "--scrape_uri" "$work/man.txt" || fail "the manual page lacks the options"
+inside "$root" mandb -q >/dev/null 2>&1 || true
+inside "$root" man -P cat brinewatch >"$work/man.txt" 2>"$work/man.err" || fail "man: $(cat "$work/man.err")"
 [[ ! -s "$work/man.err" ]] || fail "man warns: $(cat "$work/man.err")"
-head -n 12 "$work/man.txt"
+for text in -- --scrape_uri DESCRIPTION CONFIGURATION ENVIRONMENT DOCKER_HOST FILES "EXIT STATUS" \
+  SIGNALS "SEE ALSO"; do
+  grep -q -- "$text" "$work/man.txt" || fail "the manual page lacks $text"
+done
+whatis=$(inside "$root" whatis brinewatch) || fail "whatis brinewatch: $whatis"
+log "whatis: $whatis"
+[[ "$whatis" == *"Prometheus exporter of container statistics"* ]] || fail "whatis: $whatis"
 
 log "the installed program, as its user, in front of the engine simulator"
-in_root /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"
+inside "$root" /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$simulator" --socket "$root/tmp/engine.sock" --containers 3 >/dev/null 2>&1 &
+cp "$simulator" "$root/tmp/"
+inside "$root" /tmp/brinewatch-engine-sim --socket /tmp/engine.sock --containers 3 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -S "$root/tmp/engine.sock" ]] && break; sleep 0.1; done
 chmod 666 "$root/tmp/engine.sock"
@@ -137,16 +226,27 @@ wait "$exporter" || fail "the exporter ended with status $?"
 grep -q "service received signal: terminated" "$root/var/log/tarn-exporter/brinewatch-exporter.log" ||
   fail "the log file under /var/log/tarn-exporter was not written"
 
+log "the installed program as it ships (packaging/release-smoke.sh)"
+cp packaging/release-smoke.sh "$root/tmp/"
+inside "$root" env BW_SMOKE_SIMULATOR=/tmp/brinewatch-engine-sim \
+  bash /tmp/release-smoke.sh /usr/bin/brinewatch || fail "the release smoke test"
+
 log "remove: the user and the configuration stay"
-in_root dpkg -r brinewatch >/dev/null
+inside "$root" dpkg -r brinewatch >/dev/null
 [[ ! -e "$root/usr/bin/brinewatch" ]] || fail "the program is still there"
-in_root getent passwd brinewatch >/dev/null || fail "remove took the user away"
+inside "$root" getent passwd brinewatch >/dev/null || fail "remove took the user away"
 [[ -e "$root/etc/tarn-exporter/brinewatch-exporter.yaml" ]] || fail "remove took the configuration"
 
 log "purge: the configuration and the log files go, the user stays"
-in_root dpkg -P brinewatch >/dev/null
+inside "$root" dpkg -P brinewatch >/dev/null
 [[ ! -e "$root/etc/tarn-exporter/brinewatch-exporter.yaml" ]] || fail "purge left the configuration"
 [[ ! -e "$root/var/log/tarn-exporter/brinewatch-exporter.log" ]] || fail "purge left the log file"
-in_root getent passwd brinewatch >/dev/null || fail "purge took the user away"
+inside "$root" getent passwd brinewatch >/dev/null || fail "purge took the user away"
 
-log "all checks passed"
+log "purged and installed again where there is a docker group: the user gets it"
+inside "$root" addgroup --system docker >/dev/null
+inside "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null 2>&1 || fail "second install"
+[[ " $(inside "$root" id -nG brinewatch) " == *" docker "* ]] || fail "brinewatch is not in docker"
+log "groups of brinewatch with a docker group: $(inside "$root" id -nG brinewatch)"
+
+log "all checks passed on $suite"

@@ -18,7 +18,7 @@ MANPATH="$man_dir:" systemd-analyze verify --man=yes "$work/brinewatch.service"
 
 # The settings the service's safety rests on; a later edit must not drop one quietly.
 required=(
-  "User=brinewatch" "SupplementaryGroups=docker" "NoNewPrivileges=yes" "ProtectSystem=strict"
+  "User=brinewatch" "NoNewPrivileges=yes" "ProtectSystem=strict"
   "ProtectHome=yes" "PrivateTmp=yes" "ReadWritePaths=/var/log/tarn-exporter"
   "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6" "CapabilityBoundingSet="
   "SystemCallFilter=@system-service" "Restart=on-failure"
@@ -27,6 +27,11 @@ status=0
 for line in "${required[@]}"; do
   grep -qxF "$line" "$unit" || { echo "missing from the unit: $line"; status=1; }
 done
+# A group the unit names must exist, or the service does not start: a podman host has no docker.
+if grep -q '^SupplementaryGroups=' "$unit"; then
+  echo "the unit names a supplementary group, which a host may not have"
+  status=1
+fi
 grep -qE '^ExecStart=/[^ ]*/brinewatch --config /etc/tarn-exporter/brinewatch-exporter.yaml$' \
   "$unit" || { echo "ExecStart does not run the installed program with the installed config"; status=1; }
 exit $status

@@ -1,0 +1,32 @@
+# Runs the awk program SCRIPT over INPUT into OUTPUT, with each NAME=VALUE of the list VARS set
+# as an awk variable; OUTPUT is written only when awk succeeds. With GZIP set (the path of
+# gzip), also writes OUTPUT.gz, compressed without a time stamp so that two builds agree.
+#   cmake -DAWK=... -DSCRIPT=... -DINPUT=... -DOUTPUT=... "-DVARS=a=1;b=2" [-DGZIP=...]
+#         -P awk_filter.cmake
+foreach(var AWK SCRIPT INPUT OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "awk_filter.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+set(arguments "")
+foreach(assignment IN LISTS VARS)
+  list(APPEND arguments -v "${assignment}")
+endforeach()
+execute_process(COMMAND ${AWK} ${arguments} -f ${SCRIPT}
+  INPUT_FILE ${INPUT}
+  OUTPUT_FILE ${OUTPUT}.tmp
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  file(REMOVE ${OUTPUT}.tmp)
+  message(FATAL_ERROR "${SCRIPT} ended with ${status}:\n${errors}")
+endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
+
+if(GZIP)
+  execute_process(COMMAND ${GZIP} -9 -n -f -k ${OUTPUT} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${GZIP} could not compress ${OUTPUT}")
+  endif()
+endif()
