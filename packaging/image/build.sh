@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the container image brinewatch:VERSION from the release build (scripts/build release:
+# the libraries that have archives linked in), without any image registry: FROM scratch, with
+# the program, the shared objects it loads (as ldd lists them), /etc/passwd and /etc/group
+# naming its user (65532), its configuration and licence. Prints the image's name.
+#   packaging/image/build.sh [BINARY]
+# Settings:
+#   BW_IMAGE_ENGINE   the command that builds, docker (default) or podman, or a command with
+#                     arguments that runs one of them against a chosen daemon
+#   BW_IMAGE_TAG      the image's name (brinewatch:VERSION)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+read -r -a engine <<<"${BW_IMAGE_ENGINE:-docker}"
+
+version=$(sed -n 's/^project(brinewatch VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+tag=${BW_IMAGE_TAG:-brinewatch:$version}
+if [[ $# -ge 1 ]]; then
+  binary=$(realpath "$1")
+else
+  binary=$src/$(scripts/build release brinewatch 2>/dev/null | tail -n 1)/brinewatch
+fi
+[[ -x "$binary" ]] || { echo "build.sh: no program at $binary" >&2; exit 1; }
+
+context=$(mktemp -d)
+trap 'rm -rf "$context"' EXIT
+rootfs=$context/rootfs
+install -d "$rootfs/usr/bin" "$rootfs/etc/tarn-exporter" "$rootfs/usr/share/doc/brinewatch"
+install -d -o 65532 -g 65532 -m 0750 "$rootfs/var/log/tarn-exporter"
+install -m 0755 "$binary" "$rootfs/usr/bin/brinewatch"
+strip --strip-all "$rootfs/usr/bin/brinewatch"
+# The dynamic loader and every shared object, at the paths the program asks for them.
+for lib in $(ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+  install -d "$rootfs$(dirname "$lib")"
+  install -m 0644 "$(realpath "$lib")" "$rootfs$lib"
+done
+printf 'root:x:0:0:root:/nonexistent:/nonexistent\nbrinewatch:x:65532:65532:brinewatch:/nonexistent:/nonexistent\n' \
+  >"$rootfs/etc/passwd"
+printf 'root:x:0:\nbrinewatch:x:65532:\n' >"$rootfs/etc/group"
+install -m 0644 packaging/image/brinewatch-exporter.yaml "$rootfs/etc/tarn-exporter/"
+install -m 0644 LICENSE "$rootfs/usr/share/doc/brinewatch/"
+cp packaging/image/Containerfile "$context/"
+
+"${engine[@]}" build --pull=false --build-arg "VERSION=$version" -t "$tag" -f "$context/Containerfile" \
+  "$context" >&2
+echo "$tag"
