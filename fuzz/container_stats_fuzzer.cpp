@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Interface names become label values, which must be valid UTF-8.
   for (const auto& [name, ignored] : counters->networks) FUZZ_CHECK(utils::IsValidUtf8(name));
   FUZZ_CHECK(figures.NetworkStats.size() <= counters->networks.size());
-  FUZZ_CHECK(figures.CPUUsage >= 0);
+  FUZZ_CHECK(!figures.CPUUsage || *figures.CPUUsage >= 0);
   return 0;
 }

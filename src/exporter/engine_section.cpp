@@ -1,6 +1,7 @@
 #include "exporter/engine_section.h"
 
 #include "exporter/section_reader.h"
+#include "platform/yaml/scalar.h"
 
 namespace exporter {
 namespace {
@@ -23,6 +24,30 @@ std::optional<std::string> CheckRequestTimeout(const utils::Duration& d) {
                         utils::FormatDuration(kMaxRequestTimeout));
 }
 
+using metrics::OneShotStats;
+
+// "one_shot": a YAML boolean, or the word auto.
+std::optional<OneShotStats> OneShotFrom(std::string_view text) {
+  if (text == "auto") return OneShotStats::kAuto;
+  yaml::Scalar scalar = yaml::ResolvePlain(text);
+  if (scalar.tag != yaml::Tag::kBool) return std::nullopt;
+  return scalar.boolean ? OneShotStats::kOn : OneShotStats::kOff;
+}
+
+yaml::Field<EngineConfig> OneShotKey(SectionReading<EngineConfig>& reading) {
+  static constexpr std::string_view kKey = "one_shot";
+  return {kKey, [&reading](yaml::Decoder&, yaml::NodeId id, EngineConfig& out) {
+            const OneShotStats fallback = EngineConfig{}.OneShot;
+            std::string text;
+            std::optional<std::string> reason = reading.DecodeAlone(id, text);
+            std::optional<OneShotStats> value;
+            if (!reason) value = OneShotFrom(text);
+            if (!reason && !value) reason = utils::Sprintf("%q is not true, false or auto", text);
+            if (reason) reading.problems().push_back({std::string(kKey), *reason, "false"});
+            out.OneShot = value.value_or(fallback);
+          }};
+}
+
 std::vector<yaml::Field<EngineConfig>> EngineFields(SectionReading<EngineConfig>& reading) {
   return {
       reading.CheckedKey<int64_t>("stats_concurrency", &EngineConfig::StatsConcurrency,
@@ -32,6 +57,7 @@ std::vector<yaml::Field<EngineConfig>> EngineFields(SectionReading<EngineConfig>
       reading.CheckedKey<bool>("self_metrics", &EngineConfig::SelfMetrics),
       reading.CheckedKey<int64_t>("max_concurrent_scrapes", &EngineConfig::MaxConcurrentScrapes,
                                   IntegerFrom(0, {})),
+      OneShotKey(reading),
   };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "metrics/engine/api_version.h"
 #include "metrics/gauge.h"
 #include "metrics/plain_log.h"
 #include "pkg/utils/run_concurrently.h"
@@ -74,11 +75,13 @@ void ContainerCollector::Describe(const std::function<void(const prom::Desc&)>& 
 
 void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
                                               prom::Sink& sink) const {
-  const double container_values[] = {record.CPUUsage, record.MemoryUsage, record.MemoryBytes,
-                                     record.MemoryCache, record.MemoryLimit};
+  const std::optional<double> container_values[] = {record.CPUUsage, record.MemoryUsage,
+                                                    record.MemoryBytes, record.MemoryCache,
+                                                    record.MemoryLimit};
   const prom::LabelValueSet container_labels{record.ID, record.Name};
   for (size_t i = 0; i < container_descs_.size(); ++i) {
-    SendGauge(sink, *container_descs_[i], container_values[i], container_labels);
+    if (container_values[i])
+      SendGauge(sink, *container_descs_[i], *container_values[i], container_labels);
   }
   for (const auto& [interface, net] : record.NetworkStats) {
     const double network_values[] = {net.RxBytes, net.RxDropped, net.RxErrors, net.RxPackets,
@@ -98,8 +101,27 @@ utils::Result<std::vector<ContainerSummary>> listContainers(
 }
 
 utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
-                                               engine::EngineClient::Deadline deadline) {
-  return engine.Get("/containers/" + engine::EscapePath(id) + "/stats", "stream=0", deadline);
+                                               engine::EngineClient::Deadline deadline,
+                                               bool one_shot) {
+  return engine.Get("/containers/" + engine::EscapePath(id) + "/stats",
+                    one_shot ? "stream=0&one-shot=1" : "stream=0", deadline);
+}
+
+bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version) {
+  switch (mode) {
+    case OneShotStats::kOff:
+      return false;
+    case OneShotStats::kOn:
+      return true;
+    case OneShotStats::kAuto:
+      return kind == engine::EngineKind::kDocker && !api_version.empty() &&
+             engine::CompareApiVersions(api_version, "1.41") >= 0;
+  }
+  return false;
+}
+
+HostCpuTime HostCpuTimeOf(engine::EngineKind kind) {
+  return kind == engine::EngineKind::kPodman ? HostCpuTime::kNonIdle : HostCpuTime::kAll;
 }
 
 Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
@@ -129,12 +151,20 @@ StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std:
   return withPreviousSample(std::move(counters), previous);
 }
 
+ContainerCollector::SampleRequest ContainerCollector::sampleRequestFor(
+    const CollectorConfig& settings) const {
+  const engine::EngineKind kind = engine_->Kind();
+  return {UseOneShot(settings.OneShot, kind, engine_->SettledApiVersion()), HostCpuTimeOf(kind)};
+}
+
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
-    const ContainerSummary& container, const CollectorConfig& settings, const prom::Pass& pass) {
+    const ContainerSummary& container, const CollectorConfig& settings,
+    const SampleRequest& request, const prom::Pass& pass) {
   using Outcome = ContainerSample::Outcome;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   utils::Result<std::string> body = fetchContainerStats(
-      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass),
+      request.one_shot);
   if (!body) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
     if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
@@ -143,18 +173,20 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
   }
   std::optional<StatsCounters> counters = decodeContainerStatsOrLog(*body, container.ID);
   if (!counters) return {Outcome::kFailed, std::nullopt};
-  return {Outcome::kSampled, containerMetricsFrom(withHistory(std::move(*counters), container.ID),
-                                                  container.ID, containerName(container))};
+  return {Outcome::kSampled,
+          containerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
+                               containerName(container), request.host)};
 }
 
 std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
     const std::vector<ContainerSummary>& containers, const CollectorConfig& settings,
     const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
+  const SampleRequest request = sampleRequestFor(settings);
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
     for (size_t i = next++; i < containers.size(); i = next++) {
-      samples[i] = sampleContainer(containers[i], settings, pass);
+      samples[i] = sampleContainer(containers[i], settings, request, pass);
     }
   };
   size_t workers = std::min(static_cast<size_t>(settings.StatsConcurrency), containers.size());
@@ -168,12 +200,15 @@ void ContainerCollector::collectContainers(const CollectorConfig& settings, cons
       listContainers(*engine_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!containers) {
     ErrorLog().Printf("Error listing containers: %v", containers.error());
+    pass_order_.Finish({});
     return;
   }
   report.engine_up = true;
   report.listed = containers->size();
   cpu_history_.Retain(*containers);
-  for (ContainerSample& sample : sampleContainers(*containers, settings, pass)) {
+  pass_order_.Arrange(*containers);
+  std::vector<ContainerSample> samples = sampleContainers(*containers, settings, pass);
+  for (ContainerSample& sample : samples) {
     switch (sample.outcome) {
       case ContainerSample::Outcome::kSampled:
         setPrometheusMetrics(*sample.record, sink);
@@ -186,10 +221,24 @@ void ContainerCollector::collectContainers(const CollectorConfig& settings, cons
         break;
     }
   }
-  if (report.past_deadline > 0) {
-    ErrorLog().Printf("Scrape deadline reached: %d of %d containers left out", report.past_deadline,
-                      report.listed);
+  finishPass(*containers, samples, report);
+}
+
+void ContainerCollector::finishPass(const std::vector<ContainerSummary>& containers,
+                                    const std::vector<ContainerSample>& samples,
+                                    const PassReport& report) {
+  std::vector<std::string> left_out;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].outcome == ContainerSample::Outcome::kPastDeadline) {
+      left_out.push_back(containers[i].ID);
+    }
   }
+  const int cut_in_a_row = pass_order_.Finish(std::move(left_out));
+  if (report.past_deadline == 0) return;
+  std::string line = utils::Sprintf("Scrape deadline reached: %d of %d containers left out",
+                                    report.past_deadline, report.listed);
+  if (cut_in_a_row > 1) line += utils::Sprintf(" (cut short in %d passes in a row)", cut_in_a_row);
+  ErrorLog().Print(line);
 }
 
 void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {

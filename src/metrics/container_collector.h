@@ -1,8 +1,9 @@
 // The container statistics collector: on every pass it lists the running containers, fetches
 // one stats sample of each from the engine, with at most `stats_concurrency` requests in
-// flight, and hands over 5 gauges per container plus 8 per network interface, and, when asked,
-// the exporter's own figures about the pass. A scrape's deadline ends the pass early; the
-// containers not sampled by then are left out.
+// flight, and hands over 5 gauges per container plus 8 per network interface (no CPU gauge for a
+// container without an earlier sample to compare with), and, when asked, the exporter's own
+// figures about the pass. A scrape's deadline ends the pass early; the containers not sampled by
+// then are left out, and the next pass samples them first.
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "metrics/cpu_history.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
+#include "metrics/pass_order.h"
 #include "metrics/self_metrics.h"
 #include "pkg/utils/result.h"
 #include "platform/prom/collector.h"
@@ -58,20 +60,30 @@ class ContainerCollector : public prom::Collector {
   };
 
   CollectorConfig Settings() const;
+  // How the stats requests of one pass are made and read, fixed once the list came.
+  struct SampleRequest {
+    bool one_shot = false;
+    HostCpuTime host = HostCpuTime::kAll;
+  };
+  SampleRequest sampleRequestFor(const CollectorConfig& settings) const;
   // Lists, samples and hands over the containers; fills `report`.
   void collectContainers(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink,
                          PassReport& report);
-  // One stats sample of each container, in list order, with at most
+  // One stats sample of each container, in the order given, with at most
   // `settings.StatsConcurrency` requests in flight.
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
                                                 const CollectorConfig& settings,
                                                 const prom::Pass& pass);
   // Fetches and decodes one container's sample; logs its failure.
   ContainerSample sampleContainer(const ContainerSummary& container,
-                                  const CollectorConfig& settings, const prom::Pass& pass);
+                                  const CollectorConfig& settings, const SampleRequest& request,
+                                  const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when the reply carries
   // no previous sample of its own.
   StatsCounters withHistory(StatsCounters counters, const std::string& id);
+  // Logs the summary of a pass the deadline cut short and notes which containers it left out.
+  void finishPass(const std::vector<ContainerSummary>& containers,
+                  const std::vector<ContainerSample>& samples, const PassReport& report);
 
   // Built once, read-only afterwards: shared by concurrent passes without a lock.
   std::unordered_map<std::string, prom::Desc> descriptors_;
@@ -81,6 +93,7 @@ class ContainerCollector : public prom::Collector {
   const std::unique_ptr<engine::EngineClient>
       engine_;              // shared by all passes; safe for concurrent use
   CpuHistory cpu_history_;  // shared by all passes; locks on its own
+  PassOrder pass_order_;    // shared by all passes; locks on its own
 
   mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
   CollectorConfig settings_;
@@ -90,9 +103,16 @@ class ContainerCollector : public prom::Collector {
 // The running containers, in the engine's order.
 utils::Result<std::vector<ContainerSummary>> listContainers(
     engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
-// The body of one stats sample of container `id`, read completely.
+// The body of one stats sample of container `id`, read completely; `one_shot` asks for Docker's
+// one-shot answer.
 utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
-                                               engine::EngineClient::Deadline deadline = {});
+                                               engine::EngineClient::Deadline deadline = {},
+                                               bool one_shot = false);
+// Whether a pass asks for one-shot answers, under `mode`, of an engine of `kind` speaking
+// `api_version` ("" while unknown).
+bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version);
+// What an engine of `kind` counts as the host's CPU time.
+HostCpuTime HostCpuTimeOf(engine::EngineKind kind);
 
 // The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
 // that comes first.

@@ -128,14 +128,27 @@ utils::Error ReadNetworks(element value, StatsCounters& stats) {
   });
 }
 
+// "read" and "preread": a time that is not a text of the engines' form reads as none.
+int64_t ReadTimeOf(element value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return 0;
+  return parseReadTime(text).value_or(0);
+}
+
 utils::Error ReadStatsReply(element root, StatsCounters& stats) {
-  return ForEachMember(root, "stats", [&](std::string_view key, element member) {
+  int64_t read_ns = 0, preread_ns = 0;
+  utils::Error err = ForEachMember(root, "stats", [&](std::string_view key, element member) {
     if (key == "cpu_stats") return ReadCpuStats(member, key, stats.cpu);
     if (key == "precpu_stats") return ReadCpuStats(member, key, stats.precpu);
     if (key == "memory_stats") return ReadMemoryStats(member, stats);
     if (key == "networks") return ReadNetworks(member, stats);
+    if (key == "read") read_ns = ReadTimeOf(member);
+    if (key == "preread") preread_ns = ReadTimeOf(member);
     return utils::Error();
   });
+  stats.cpu.read_ns = read_ns;
+  stats.precpu.read_ns = preread_ns;
+  return err;
 }
 
 double ToDouble(uint64_t counter) { return static_cast<double>(counter); }
@@ -162,42 +175,25 @@ utils::Result<StatsCounters> decodeContainerStats(std::string_view body) {
   return stats;
 }
 
-double cpuCount(const CpuCounters& sample) {
-  // Docker names "online_cpus" as the CPU count and the list's length only as the fallback of
-  // older daemons; cgroup v2 hosts send no list at all, which would make every figure 0.
-  if (sample.percpu_entries == 0 && sample.online_cpus > 0) return ToDouble(sample.online_cpus);
-  return ToDouble(sample.percpu_entries);
-}
-
-double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous) {
-  // A counter that went backwards (the container restarted between the samples) gives no
-  // usable delta; the unsigned difference would wrap to an absurd figure.
-  if (current.total_usage <= previous.total_usage) return 0;
-  if (current.system_usage <= previous.system_usage) return 0;
-  double cpu_delta = ToDouble(current.total_usage - previous.total_usage);
-  double system_delta = ToDouble(current.system_usage - previous.system_usage);
-  return ((cpu_delta / system_delta) * cpuCount(current)) * 100.0;
-}
-
-bool lacksPreviousSample(const StatsCounters& counters) {
-  return counters.precpu.system_usage == 0;
-}
+bool lacksPreviousSample(const StatsCounters& counters) { return !holdsSample(counters.precpu); }
 
 StatsCounters withPreviousSample(StatsCounters counters,
                                  const std::optional<CpuCounters>& previous) {
-  if (lacksPreviousSample(counters) && previous &&
-      previous->system_usage < counters.cpu.system_usage) {
+  // A CPU time below the kept one: the container restarted since, and the kept sample belongs
+  // to its earlier run.
+  if (lacksPreviousSample(counters) && previous && sampledBefore(*previous, counters.cpu) &&
+      previous->total_usage <= counters.cpu.total_usage) {
     counters.precpu = *previous;
   }
   return counters;
 }
 
 ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string id,
-                                      std::string name) {
+                                      std::string name, HostCpuTime host) {
   ContainerMetrics record;
   record.ID = std::move(id);
   record.Name = std::move(name);
-  record.CPUUsage = cpuUsagePercent(counters.cpu, counters.precpu);
+  record.CPUUsage = cpuFigure(counters.cpu, counters.precpu, host);
   record.MemoryBytes = ToDouble(counters.memory_usage);
   record.MemoryLimit = ToDouble(counters.memory_limit);
   record.MemoryUsage = (record.MemoryBytes / record.MemoryLimit) * 100.0;

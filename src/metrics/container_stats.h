@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/cpu_figure.h"
 #include "pkg/utils/result.h"
 
 namespace metrics {
@@ -31,8 +32,8 @@ struct NetworkStats {
 struct ContainerMetrics {
   std::string ID;
   std::string Name;
-  double CPUUsage = 0;     // percent
-  double MemoryUsage = 0;  // percent
+  std::optional<double> CPUUsage;  // percent of one CPU; none without an earlier sample to compare
+  double MemoryUsage = 0;          // percent
   double MemoryBytes = 0;
   double MemoryCache = 0;
   double MemoryLimit = 0;
@@ -40,12 +41,6 @@ struct ContainerMetrics {
 };
 
 // The counters of a stats reply that the figures are computed from.
-struct CpuCounters {
-  uint64_t total_usage = 0;     // container CPU time
-  uint64_t percpu_entries = 0;  // length of "percpu_usage"
-  uint64_t system_usage = 0;    // host CPU time
-  uint64_t online_cpus = 0;     // "online_cpus"
-};
 struct InterfaceCounters {
   uint64_t rx_bytes = 0, rx_packets = 0, rx_errors = 0, rx_dropped = 0;
   uint64_t tx_bytes = 0, tx_packets = 0, tx_errors = 0, tx_dropped = 0;
@@ -65,25 +60,20 @@ struct StatsCounters {
 // members read as 0.
 utils::Result<StatsCounters> decodeContainerStats(std::string_view body);
 
-// The CPU count of a sample: the length of "percpu_usage", or "online_cpus" when that list is
-// empty (cgroup v2 replies have none).
-double cpuCount(const CpuCounters& sample);
-
-// CPU percent from two samples; 0 when either counter did not grow.
-double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous);
-
-// True when the reply carries no previous sample of its own (podman, or a first sample), so
-// its CPU figure would be the average since the container started.
+// True when the reply carries no previous sample of its own (podman, one-shot, a first
+// sample): its CPU figure needs the container's sample of an earlier pass.
 bool lacksPreviousSample(const StatsCounters& counters);
 
 // `counters` with `previous` (this container's sample of an earlier pass) as the previous
-// sample, when the reply carries none of its own and `previous` is older than the current one.
+// sample, when the reply carries none of its own and `previous` is a usable earlier sample of
+// the same run of the container (taken before the current one, its CPU time not above it).
 StatsCounters withPreviousSample(StatsCounters counters,
                                  const std::optional<CpuCounters>& previous);
 
-// The figures of one container from its decoded counters.
+// The figures of one container from its decoded counters; `host` says what the engine's host
+// CPU time counts.
 ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string id,
-                                      std::string name);
+                                      std::string name, HostCpuTime host = HostCpuTime::kAll);
 
 // Decodes `body`; when it cannot be decoded, logs "Error decoding stats for container ID: …" on
 // the plain error log and gives nothing.

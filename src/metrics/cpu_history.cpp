@@ -7,11 +7,22 @@ namespace metrics {
 
 std::optional<CpuCounters> CpuHistory::Exchange(const std::string& id, const CpuCounters& current) {
   std::lock_guard lock(mu_);
-  auto [it, added] = samples_.try_emplace(id, current);
+  auto [it, added] = samples_.try_emplace(id, Kept{current, std::nullopt});
   if (added) return std::nullopt;
-  CpuCounters kept = it->second;
-  if (kept.system_usage < current.system_usage) it->second = current;
-  return kept;
+  Kept& kept = it->second;
+  if (sampledBefore(kept.latest, current)) {
+    CpuCounters previous = kept.latest;
+    kept = Kept{current, previous};
+    return previous;
+  }
+  // An overlapping pass sampled the container later than this one did.
+  if (kept.before && sampledBefore(*kept.before, current)) {
+    CpuCounters previous = *kept.before;
+    if (sampledBefore(current, kept.latest)) kept.before = current;
+    return previous;
+  }
+  if (!kept.before && sampledBefore(current, kept.latest)) kept.before = current;
+  return std::nullopt;
 }
 
 void CpuHistory::Retain(const std::vector<ContainerSummary>& listed) {

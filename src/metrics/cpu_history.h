@@ -1,7 +1,9 @@
-// The CPU sample of each container at its latest pass, for engines whose stats reply carries no
-// previous sample of its own (podman): without it their CPU figure is the average since the
-// container started. Only such replies are kept, and only for containers still listed, so a
-// host whose engine sends both samples keeps nothing between passes.
+// The latest CPU samples of each container, for replies that carry no previous sample of their
+// own (podman, Docker's one-shot answer): their CPU figure compares the current sample with the
+// latest earlier one kept here. Only such replies are kept, and only for containers still
+// listed, so a host whose engine sends both samples keeps nothing between passes. Two samples
+// per container are kept, so that a pass whose sample arrives after that of a later,
+// overlapping pass still finds the one before its own.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +14,26 @@
 #include <vector>
 
 #include "metrics/container_list.h"
-#include "metrics/container_stats.h"
+#include "metrics/cpu_figure.h"
 
 namespace metrics {
 
 class CpuHistory {
  public:
-  // The sample kept for container `id`, if any; `current` takes its place unless the kept one
-  // is newer (an overlapping pass sampled the container later).
+  // The latest kept sample of container `id` taken before `current`, if any; `current` is kept
+  // in its place among the two latest.
   std::optional<CpuCounters> Exchange(const std::string& id, const CpuCounters& current);
   // Drops the samples of containers that are not in `listed`.
   void Retain(const std::vector<ContainerSummary>& listed);
   size_t size() const;
 
  private:
+  struct Kept {
+    CpuCounters latest;
+    std::optional<CpuCounters> before;  // the one before `latest`
+  };
   mutable std::mutex mu_;  // guards samples_; the worker threads of every pass
-  std::unordered_map<std::string, CpuCounters> samples_;  // by container ID
+  std::unordered_map<std::string, Kept> samples_;  // by container ID
 };
 
 }  // namespace metrics

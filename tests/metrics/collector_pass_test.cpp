@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "collector_fixture.h"
@@ -136,6 +137,44 @@ TEST(MetricsCollectorDeadline, LeavesOutWhatWasNotSampledAndCancelsTheRest) {
   EXPECT_LT(s.engine->StatsRequests(), 8);  // nothing started after the deadline
 }
 
+// A deadline that admits half of the containers: each pass begins with those the pass before
+// left out, so over any two passes in a row every container is sampled, and from the second cut
+// in a row the log line says how many passes in a row were cut.
+TEST(MetricsCollectorDeadline, CutsRotateOverTheContainers) {
+  EngineAndCollector s({.containers = 4, .stats_delay = milliseconds(500)}, Settings(2));
+  ASSERT_TRUE(s.collector);
+  std::vector<std::set<std::string>> sampled;
+  std::vector<std::string> logs;
+  for (int p = 0; p < 3; ++p) {
+    Pass pass =
+        RunPass(*s.collector, prom::Pass{std::chrono::steady_clock::now() + milliseconds(750)});
+    std::set<std::string> ids;
+    for (size_t i = 0; i < 4; ++i) {
+      if (pass.CountFor(s.Id(i)) > 0) ids.insert(s.Id(i));
+    }
+    ASSERT_FALSE(ids.empty());
+    ASSERT_LT(ids.size(), 4u);
+    sampled.push_back(ids);
+    logs.push_back(pass.log);
+  }
+  for (size_t p = 1; p < sampled.size(); ++p) {
+    std::set<std::string> both = sampled[p - 1];
+    both.insert(sampled[p].begin(), sampled[p].end());
+    EXPECT_EQ(both.size(), 4u) << "passes " << p - 1 << " and " << p;
+  }
+  const std::string kCut =
+      kStamp + std::string("Scrape deadline reached: [123] of 4 containers left out");
+  EXPECT_THAT(logs[0], MatchesRegex(kCut + "\n"));
+  EXPECT_THAT(logs[1], MatchesRegex(kCut + " \\(cut short in 2 passes in a row\\)\n"));
+  EXPECT_THAT(logs[2], MatchesRegex(kCut + " \\(cut short in 3 passes in a row\\)\n"));
+
+  // A pass that is not cut ends the row.
+  EXPECT_EQ(RunPass(*s.collector).log, "");
+  Pass cut =
+      RunPass(*s.collector, prom::Pass{std::chrono::steady_clock::now() + milliseconds(750)});
+  EXPECT_THAT(cut.log, MatchesRegex(kCut + "\n"));
+}
+
 TEST(MetricsCollectorDeadline, WithoutDeadlineNothingChanges) {
   EngineAndCollector s({.containers = 3, .stats_delay = milliseconds(50)}, Settings(1));
   ASSERT_TRUE(s.collector);
@@ -145,39 +184,100 @@ TEST(MetricsCollectorDeadline, WithoutDeadlineNothingChanges) {
   EXPECT_EQ(s.engine->StatsAbandoned(), 0);
 }
 
+CollectorConfig OneShot(OneShotStats mode) {
+  CollectorConfig config = Settings(2);
+  config.OneShot = mode;
+  return config;
+}
+
+// Over three passes every shape gives the known rate once it can; a reply with no previous
+// sample of its own gives no CPU figure in the container's first pass, never a figure against
+// the wrong base. podman's host time leaves out the idle time (the simulated host is 35 % busy),
+// so Docker's formula would read 214 % there.
 TEST(MetricsCollectorFigures, CpuAndCacheAtTheKnownRateOnEveryShape) {
   constexpr double kPercent = 37.5;
   struct Case {
     std::string name;
     enginesim::Options options;
-    double first_pass_cpu;  // < 0: the lifetime average, well below the rate
+    CollectorConfig settings;
+    bool first_pass_cpu;    // the first pass has a CPU figure
     bool cache_from_stats;  // the cache figure is the engine's page cache
+    bool one_shot_asked;    // the stats requests ask for one-shot answers
   };
   const std::vector<Case> cases = {
-      {"docker cgroup v1", {.containers = 3, .cpu_percent = kPercent}, kPercent, true},
-      {"docker cgroup v2", {.containers = 3, .cgroup = 2, .cpu_percent = kPercent}, kPercent, true},
-      {"podman", {.containers = 3, .podman_style = true, .cpu_percent = kPercent}, -1, false},
+      {"docker cgroup v1",
+       {.containers = 3, .cpu_percent = kPercent},
+       Settings(2),
+       true,
+       true,
+       false},
+      {"docker cgroup v2",
+       {.containers = 3, .cgroup = 2, .cpu_percent = kPercent},
+       Settings(2),
+       true,
+       true,
+       false},
+      {"podman",
+       {.containers = 3, .podman_style = true, .cpu_percent = kPercent},
+       Settings(2),
+       false,
+       false,
+       false},
+      {"docker one-shot",
+       {.containers = 3, .cpu_percent = kPercent},
+       OneShot(OneShotStats::kOn),
+       false,
+       true,
+       true},
+      {"docker 26 one-shot without names",
+       {.containers = 3, .api_version = "1.45", .cpu_percent = kPercent},
+       OneShot(OneShotStats::kAuto),
+       false,
+       true,
+       true},
+      {"auto on an engine without one-shot",
+       {.containers = 3, .api_version = "1.40", .cpu_percent = kPercent},
+       OneShot(OneShotStats::kAuto),
+       true,
+       true,
+       false},
+      {"auto on podman",
+       {.containers = 3, .podman_style = true, .cpu_percent = kPercent},
+       OneShot(OneShotStats::kAuto),
+       false,
+       false,
+       false},
+      // Docker below API 1.41 ignores the parameter and sends both samples.
+      {"one-shot asked of an engine without it",
+       {.containers = 3, .api_version = "1.40", .cpu_percent = kPercent},
+       OneShot(OneShotStats::kOn),
+       true,
+       true,
+       true},
   };
   const auto synthetic = enginesim::MakeContainers(3, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineAndCollector s(c.options, Settings(2));
+    EngineAndCollector s(c.options, c.settings);
     ASSERT_TRUE(s.collector);
-    Pass first = RunPass(*s.collector);
-    Pass second = RunPass(*s.collector);
-    EXPECT_EQ(first.log + second.log, "");
+    std::vector<Pass> passes;
+    for (int i = 0; i < 3; ++i) passes.push_back(RunPass(*s.collector));
+    for (const Pass& pass : passes) EXPECT_EQ(pass.log, "");
     for (size_t i = 0; i < 3; ++i) {
       const std::string id = synthetic[i].id;
-      if (c.first_pass_cpu >= 0) {
-        EXPECT_EQ(first.Value("container_cpu_usage_percent", id), c.first_pass_cpu);
-      } else {
-        EXPECT_LT(first.Value("container_cpu_usage_percent", id), 1.0);
+      EXPECT_EQ(passes[0].CountFor(id), c.first_pass_cpu ? 13u : 12u);
+      if (c.first_pass_cpu) {
+        EXPECT_EQ(passes[0].Value("container_cpu_usage_percent", id), kPercent);
       }
-      EXPECT_EQ(second.Value("container_cpu_usage_percent", id), kPercent);
+      for (size_t p = 1; p < passes.size(); ++p) {
+        EXPECT_DOUBLE_EQ(passes[p].Value("container_cpu_usage_percent", id), kPercent) << p;
+      }
       const double cache =
           c.cache_from_stats ? double(enginesim::SampleAt(synthetic[i], 1).memory_cache) : 0;
-      EXPECT_EQ(first.Value("container_memory_cache_bytes", id), cache);
+      EXPECT_EQ(passes[0].Value("container_memory_cache_bytes", id), cache);
     }
+    EXPECT_EQ(s.engine->LastRequest().target.ends_with("?stream=0&one-shot=1"), c.one_shot_asked)
+        << s.engine->LastRequest().target;
   }
 }
 

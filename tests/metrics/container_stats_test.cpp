@@ -15,6 +15,8 @@ using metrics_test::EngineSample;
 using ::testing::HasSubstr;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// No CPU figure: nothing to compare the sample with.
+constexpr std::nullopt_t kNoFigure = std::nullopt;
 
 // A stats body from its parts, so each case shows only what it is about.
 std::string StatsBody(const std::string& cpu, const std::string& precpu,
@@ -35,7 +37,7 @@ std::string Cpu(const std::string& total, const std::string& system,
 struct FigureCase {
   std::string name;
   std::string body;
-  double cpu;
+  std::optional<double> cpu;
   double memory_percent;
   double cache = 0;
 };
@@ -54,17 +56,22 @@ TEST(MetricsStats, FiguresFromCounters) {
       // A restarted container: its counters start again below the previous sample.
       {"container counter went back", StatsBody(Cpu("100", "2000"), Cpu("300", "1000")), 0, 50},
       {"host counter went back", StatsBody(Cpu("300", "1000"), Cpu("100", "2000")), 0, 50},
-      {"no precpu sample", StatsBody(Cpu("300", "2000"), "{}"), 30, 50},
-      {"precpu null", StatsBody(Cpu("300", "2000"), "null"), 30, 50},
-      {"largest counters", StatsBody(Cpu("18446744073709551615", "18446744073709551615"), "{}"),
-       200, 50},
-      {"zero limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5,"limit":0})"), 0,
-       kInf},
-      {"no limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5})"), 0, kInf},
+      // Without a previous sample the counters would give the average since the container
+      // started, against the host's time since it booted: no figure rather than that.
+      {"no precpu sample", StatsBody(Cpu("300", "2000"), "{}"), kNoFigure, 50},
+      {"precpu null", StatsBody(Cpu("300", "2000"), "null"), kNoFigure, 50},
+      {"precpu without host time", StatsBody(Cpu("300", "2000"), Cpu("100", "0")), kNoFigure, 50},
+      {"largest counters",
+       StatsBody(Cpu("18446744073709551615", "18446744073709551615"), Cpu("0", "1")), 200, 50},
+      {"zero limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5,"limit":0})"),
+       kNoFigure, kInf},
+      {"no limit with usage", StatsBody(Cpu("0", "0"), "{}", R"({"usage":5})"), kNoFigure, kInf},
       {"cache counted",
-       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"cache":7}})"), 0, 25, 7},
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"cache":7}})"), kNoFigure,
+       25, 7},
       {"no cache member",
-       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"rss":7}})"), 0, 25, 0},
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"rss":7}})"), kNoFigure, 25,
+       0},
       // cgroup v2: no per-CPU list, the CPU count is "online_cpus".
       {"online cpus without percpu",
        StatsBody(R"({"cpu_usage":{"total_usage":300},"system_cpu_usage":2000,"online_cpus":4})",
@@ -83,12 +90,13 @@ TEST(MetricsStats, FiguresFromCounters) {
       {"file when no cache",
        StatsBody(Cpu("0", "0"), "{}",
                  R"({"usage":1,"limit":4,"stats":{"anon":3,"file":9,"inactive_file":2}})"),
-       0, 25, 9},
+       kNoFigure, 25, 9},
       {"cache wins over file",
-       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"file":9,"cache":7}})"), 0,
-       25, 7},
+       StatsBody(Cpu("0", "0"), "{}", R"({"usage":1,"limit":4,"stats":{"file":9,"cache":7}})"),
+       kNoFigure, 25, 7},
       {"repeated member, last wins",
-       R"({"memory_stats":{"usage":1,"limit":2},"memory_stats":{"usage":1,"limit":4}})", 0, 25},
+       R"({"memory_stats":{"usage":1,"limit":2},"memory_stats":{"usage":1,"limit":4}})", kNoFigure,
+       25},
   };
   for (const FigureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,30 +109,53 @@ TEST(MetricsStats, FiguresFromCounters) {
   }
 }
 
-// A reply without a previous sample of its own (podman) takes the container's sample of an
-// earlier pass, when there is one older than the current sample.
+// A reply without a previous sample of its own (podman, Docker's one-shot answer) takes the
+// container's sample of an earlier pass, when there is one taken before the current sample in
+// the same run of the container. Docker's host time counts every CPU; podman's leaves out the
+// idle time, so its figure is the CPU time against the time between the samples' "read" times.
 TEST(MetricsStats, PreviousSampleOfAnEarlierPass) {
-  const CpuCounters earlier{.total_usage = 100, .percpu_entries = 2, .system_usage = 1000};
+  constexpr int64_t kRead = 1798922536'000000000;  // "2027-01-02T20:42:16Z"
+  const CpuCounters earlier{.total_usage = 100,
+                            .percpu_entries = 2,
+                            .system_usage = 1000,
+                            .read_ns = kRead - 2'000'000'000};
   const CpuCounters later{.total_usage = 100, .percpu_entries = 2, .system_usage = 5000};
+  const CpuCounters other_run{.total_usage = 900, .percpu_entries = 2, .system_usage = 1000};
+  const std::string podman_reply =
+      R"({"read":"2027-01-02T20:42:16Z","preread":"0001-01-01T00:00:00Z","cpu_stats":)"
+      R"({"cpu_usage":{"total_usage":1500000100,"percpu_usage":[1,2]},"system_cpu_usage":1300},)"
+      R"("precpu_stats":{"cpu_usage":{"total_usage":0}}})";
   struct Case {
     std::string name;
     std::string body;
     std::optional<CpuCounters> previous;
-    double cpu;
+    HostCpuTime host;
+    std::optional<double> cpu;
   };
   const std::vector<Case> cases = {
-      {"no previous pass: since start", StatsBody(Cpu("300", "2000"), "{}"), std::nullopt, 30},
-      {"previous pass", StatsBody(Cpu("300", "2000"), "{}"), earlier, 40},
-      {"previous pass newer than the reply", StatsBody(Cpu("300", "2000"), "{}"), later, 30},
+      {"first sample", StatsBody(Cpu("300", "2000"), "{}"), std::nullopt, HostCpuTime::kAll,
+       kNoFigure},
+      {"previous pass", StatsBody(Cpu("300", "2000"), "{}"), earlier, HostCpuTime::kAll, 40},
+      {"previous pass newer than the reply", StatsBody(Cpu("300", "2000"), "{}"), later,
+       HostCpuTime::kAll, kNoFigure},
+      {"restarted since the previous pass", StatsBody(Cpu("300", "2000"), "{}"), other_run,
+       HostCpuTime::kAll, kNoFigure},
       {"reply's own previous sample wins", StatsBody(Cpu("300", "2000"), Cpu("200", "1000")),
-       earlier, 20},
+       earlier, HostCpuTime::kAll, 20},
+      // 1.5 CPU-s in 2 s; against podman's 300 ns of busy host time it would read 10^9 %.
+      {"podman: over the time between the reads", podman_reply, earlier, HostCpuTime::kNonIdle, 75},
+      {"podman: first sample", podman_reply, std::nullopt, HostCpuTime::kNonIdle, kNoFigure},
+      {"podman: previous sample without a time", podman_reply,
+       CpuCounters{.total_usage = 100, .system_usage = 1000}, HostCpuTime::kNonIdle, kNoFigure},
+      {"podman: reply without a time", StatsBody(Cpu("300", "2000"), "{}"), earlier,
+       HostCpuTime::kNonIdle, kNoFigure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto counters = decodeContainerStats(c.body);
     ASSERT_TRUE(counters) << counters.error().message();
     ContainerMetrics record =
-        containerMetricsFrom(withPreviousSample(*counters, c.previous), "id", "name");
+        containerMetricsFrom(withPreviousSample(*counters, c.previous), "id", "name", c.host);
     EXPECT_EQ(record.CPUUsage, c.cpu);
   }
 }
@@ -203,7 +234,7 @@ TEST(MetricsStats, InvalidUtf8InterfaceNameIsReplaced) {
 
 struct RecordedCase {
   std::string file;
-  double cpu;
+  std::optional<double> cpu;
   double memory_bytes;
   double memory_limit;
   double memory_percent;
@@ -236,9 +267,9 @@ TEST(MetricsStats, RecordedEngineReplies) {
        0.830078125,
        0,
        {"eth0", "eth1"}},
-      // podman leaves precpu_stats empty: the figure is the lifetime average.
+      // podman leaves precpu_stats empty: no figure from one reply.
       {"podman-4.3/14-stats-bw-peer-1-v1.41.body",
-       0.04989358160709661,
+       kNoFigure,
        258048,
        67108864,
        0.384521484375,
@@ -264,6 +295,62 @@ TEST(MetricsStats, RecordedEngineReplies) {
                                  "id", "web");
   ASSERT_TRUE(two);
   EXPECT_EQ(two->NetworkStats.at("eth1"), (NetworkStats{1236, 0, 0, 14, 0, 0, 0, 0}));
+}
+
+// Two replies of a container in a busy loop (one CPU, 100 % in `podman stats` and
+// `docker stats`), about a second apart, from engines that send no previous sample: the second
+// reply against the first gives that figure. podman 4.3's host time grew by the host's non-idle
+// time only (1.08 CPU-s in 1.02 s on 15 CPUs): Docker's formula would read 1,412 %.
+TEST(MetricsStats, RecordedPairsWithoutAPreviousSample) {
+  struct Case {
+    std::string first, second;
+    HostCpuTime host;
+    double cpu;
+  };
+  const std::vector<Case> cases = {
+      {"podman-4.3/44-stats-busy-v1.41.body", "podman-4.3/45-stats-busy-again-v1.41.body",
+       HostCpuTime::kNonIdle, 99.785},
+      {"podman-5.4/03-stats-busy-v1.41.body", "podman-5.4/04-stats-busy-again-v1.41.body",
+       HostCpuTime::kNonIdle, 99.964},
+      {"docker-26/04-stats-busy-one-shot-v1.44.body",
+       "docker-26/05-stats-busy-one-shot-again-v1.44.body", HostCpuTime::kAll, 99.708},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    auto first = decodeContainerStats(EngineSample(c.first));
+    auto second = decodeContainerStats(EngineSample(c.second));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(containerMetricsFrom(*first, "id", "busy", c.host).CPUUsage, kNoFigure);
+    std::optional<double> cpu =
+        containerMetricsFrom(withPreviousSample(*second, first->cpu), "id", "busy", c.host)
+            .CPUUsage;
+    ASSERT_TRUE(cpu);
+    EXPECT_NEAR(*cpu, c.cpu, 0.001);
+  }
+}
+
+TEST(MetricsStats, ReadTimes) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> ns;
+  };
+  const std::vector<Case> cases = {
+      {"2027-01-02T20:42:16Z", 1798922536'000000000},
+      {"2027-01-02T20:42:14.769893257Z", 1798922534'769893257},
+      {"2027-01-02T20:42:14.7698932579Z", 1798922534'769893257},  // past nanoseconds: dropped
+      {"2027-01-02T20:42:14.5Z", 1798922534'500000000},
+      {"2027-01-02T21:42:16+01:00", 1798922536'000000000},
+      {"2027-01-02T19:12:16-01:30", 1798922536'000000000},
+      {"1970-01-01T00:00:01Z", 1'000000000},
+      {"0001-01-01T00:00:00Z", std::nullopt},  // Go's zero time: no sample
+      {"2027-01-02 20:42:16Z", std::nullopt},
+      {"2027-13-02T20:42:16Z", std::nullopt},
+      {"2027-01-02T20:42:16", std::nullopt},
+      {"2027-01-02T20:42:16Zjunk", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},  // beyond 64-bit nanoseconds
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseReadTime(c.text), c.ns) << c.text;
 }
 
 TEST(MetricsStats, StoppedContainerReplies) {

@@ -11,13 +11,28 @@ CpuCounters At(uint64_t system) {
   return CpuCounters{.total_usage = system / 10, .system_usage = system};
 }
 
+// With read times (podman, one-shot) the order is theirs, whatever the host CPU time says.
+TEST(MetricsCpuHistory, OrdersByReadTimesWhenGiven) {
+  CpuHistory history;
+  auto at = [](int64_t read_ns, uint64_t system) {
+    return CpuCounters{.system_usage = system, .read_ns = read_ns};
+  };
+  history.Exchange("a", at(10, 500));
+  EXPECT_EQ(history.Exchange("a", at(20, 400))->read_ns, 10);
+  EXPECT_EQ(history.Exchange("a", at(5, 900)), std::nullopt);
+}
+
 TEST(MetricsCpuHistory, KeepsTheNewestSampleOfListedContainers) {
   CpuHistory history;
   EXPECT_EQ(history.Exchange("a", At(100)), std::nullopt);
   EXPECT_EQ(history.Exchange("a", At(200))->system_usage, 100u);
-  // An overlapping pass that sampled earlier does not replace the newer sample.
-  EXPECT_EQ(history.Exchange("a", At(150))->system_usage, 200u);
+  // An overlapping pass that sampled earlier gets the latest sample before its own, and does
+  // not replace the newer one.
+  EXPECT_EQ(history.Exchange("a", At(150))->system_usage, 100u);
   EXPECT_EQ(history.Exchange("a", At(300))->system_usage, 200u);
+  EXPECT_EQ(history.Exchange("a", At(250))->system_usage, 200u);
+  EXPECT_EQ(history.Exchange("a", At(50)), std::nullopt);  // older than anything kept
+  EXPECT_EQ(history.Exchange("a", At(400))->system_usage, 300u);
   history.Exchange("b", At(100));
   history.Retain({{"b", "/b"}, {"c", "/c"}});
   EXPECT_EQ(history.size(), 1u);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kSystemCpuAtStart = 4'660'000'000'000;  // about 39 minutes of uptime
+constexpr std::uint64_t kSystemBusyAtStart = 440'900'000'000;
 constexpr std::uint64_t kPage = 4096;
 constexpr std::string_view kImageId =
     "sha256:db4fbd5ed1fbd4850f94f6d6548c424950b6fdc03ac91bca8d5a558bacbcd783";
@@ -118,7 +119,9 @@ void AppendCpuStats(JsonOut& j, const CounterSample& s, Style style, int cgroup)
     j.Raw("\"percpu_usage\":[").Num(s.percpu[0]).Raw(",").Num(s.percpu[1]).Raw("],");
   }
   j.Field("usage_in_kernelmode", s.kernel_mode).Raw(",").Field("usage_in_usermode", s.user_mode);
-  j.Raw("},").Field("system_cpu_usage", s.system_cpu_usage).Raw(",\"online_cpus\":2,");
+  // podman counts only the host's non-idle time, where Docker counts all of it.
+  const std::uint64_t system = style == Style::kPodman ? s.system_busy_usage : s.system_cpu_usage;
+  j.Raw("},").Field("system_cpu_usage", system).Raw(",\"online_cpus\":2,");
   if (style == Style::kPodman) j.Raw("\"cpu\":0,");
   AppendThrottling(j);
   j.Raw("}");
@@ -308,6 +311,8 @@ CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick, CpuRate 
   s.user_mode = s.total_usage / 2 / 10'000'000 * 10'000'000;
   s.system_cpu_usage =
       kSystemCpuAtStart + std::uint64_t(i) * 7'000'000 + tick * kCpus * kNsPerSecond;
+  s.system_busy_usage =
+      kSystemBusyAtStart + std::uint64_t(i) * 3'000'000 + tick * kHostBusyPerSample;
   s.memory_limit = MemoryLimitOf(i);
   const std::uint64_t base = (std::uint64_t(i % 50) + 2) * 256 * kPage;
   s.memory_usage = base + ((tick * 13 + std::uint64_t(i)) % 32) * 8 * kPage;
@@ -316,6 +321,10 @@ CounterSample SampleAt(const SyntheticContainer& c, std::uint64_t tick, CpuRate 
   s.interfaces[0] = InterfaceAt(i, tick, 0);
   s.interfaces[1] = InterfaceAt(i, tick, 1);
   return s;
+}
+
+WallClock::time_point SampleTime(WallClock::time_point start, std::uint64_t tick) {
+  return start + std::chrono::seconds(tick);
 }
 
 std::string Rfc3339Nano(WallClock::time_point t) {
@@ -345,12 +354,13 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
   const bool previous_empty = podman || shape.one_shot || tick == 0;
   const int cgroup = podman ? 1 : host.cgroup;
   const CounterSample s = SampleAt(c, tick, host.cpu_rate);
+  const bool named = !(shape.one_shot && shape.one_shot_unnamed);
   JsonOut j(out);
   j.Raw("{\"read\":").Str(Rfc3339Nano(now)).Raw(",\"preread\":");
   if (previous_empty) {
     j.Str(kZeroTime);
   } else {
-    j.Str(Rfc3339Nano(now - std::chrono::milliseconds(1011)));
+    j.Str(Rfc3339Nano(now - std::chrono::seconds(1)));
   }
   j.Raw(",\"pids_stats\":{\"current\":1},\"blkio_stats\":")
       .Raw(podman ? kPodmanBlkio : kDockerBlkio);
@@ -369,7 +379,7 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
     AppendPodmanNetworks(j, s, shape.interfaces);
   } else {
     AppendDockerMemoryStats(j, s, tick, cgroup);
-    j.Raw(",\"name\":").Str(c.name).Raw(",\"id\":").Str(c.id);
+    if (named) j.Raw(",\"name\":").Str(c.name).Raw(",\"id\":").Str(c.id);
     AppendDockerNetworks(j, s, shape.interfaces);
   }
   j.Raw("}\n");

@@ -36,6 +36,8 @@ struct CounterSample {
   std::uint64_t kernel_mode = 0;
   std::uint64_t user_mode = 0;
   std::uint64_t system_cpu_usage = 0;  // host CPU time over both CPUs, ns
+  // The host's CPU time outside the idle states, ns: what podman sends as "system_cpu_usage".
+  std::uint64_t system_busy_usage = 0;
   std::uint64_t memory_usage = 0;
   std::uint64_t memory_max_usage = 0;
   std::uint64_t memory_cache = 0;
@@ -44,6 +46,9 @@ struct CounterSample {
 };
 
 inline constexpr int kCpus = 2;
+// The host's non-idle CPU time per sample: 0.35 of its 2 CPUs' 2 s, so a figure computed against
+// podman's "system_cpu_usage" as if it were all of the host's time comes out 5.7 times too high.
+inline constexpr std::uint64_t kHostBusyPerSample = 700'000'000;
 inline constexpr std::uint64_t kHostMemory = 4110909440;  // the limit of an unlimited container
 
 // Container CPU time per sample (one simulated second), the same for every container: nothing
@@ -59,6 +64,9 @@ struct StatsShape {
   Style style = Style::kDocker;
   int interfaces = 1;     // 0, 1 or 2 (podman always reports one pseudo-interface)
   bool one_shot = false;  // precpu_stats left empty
+  // A one-shot reply without "name" and "id", as Docker 26 (API 1.45) sends it; Docker 20.10
+  // keeps them.
+  bool one_shot_unnamed = false;
 };
 
 // The host under the engine.
@@ -71,8 +79,12 @@ struct HostTraits {
 
 using WallClock = std::chrono::system_clock;
 
-// The stats reply body for sample `tick` (its precpu_stats is sample tick - 1), with the
-// JSON encoder's trailing newline.
+// When sample `tick` of a container is read: one simulated second per sample after `start`, so
+// the "read" times of two samples are as far apart as their CPU counters say.
+WallClock::time_point SampleTime(WallClock::time_point start, std::uint64_t tick);
+
+// The stats reply body for sample `tick` read at `now` (its precpu_stats is sample tick - 1, read
+// one second earlier), with the JSON encoder's trailing newline.
 void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_t tick,
                      const StatsShape& shape, WallClock::time_point now,
                      const HostTraits& host = {});

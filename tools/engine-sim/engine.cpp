@@ -123,7 +123,8 @@ struct Engine::Target {
 Engine::Engine(Options options)
     : options_(std::move(options)),
       style_(options_.podman_style ? Style::kPodman : Style::kDocker),
-      host_(HostOf(options_)) {
+      host_(HostOf(options_)),
+      one_shot_unnamed_(CompareVersions(options_.api_version, "1.45") >= 0) {
   SetContainers(options_.containers);
 }
 
@@ -282,8 +283,9 @@ Reply Engine::StatsReply(const Target& target) {
   if (!index) return NotFoundReply(target.container_ref);
   Reply r{style_ == Style::kPodman ? ReplyKind::kApiStream : ReplyKind::kApiJson, 200, ""};
   r.body.reserve(2400);
-  const StatsShape shape{style_, options_.interfaces, target.one_shot};
-  AppendStatsBody(r.body, containers_[*index], ticks_[*index]++, shape, WallClock::now(), host_);
+  const StatsShape shape{style_, options_.interfaces, target.one_shot, one_shot_unnamed_};
+  const std::uint64_t tick = ticks_[*index]++;
+  AppendStatsBody(r.body, containers_[*index], tick, shape, SampleTime(started_, tick), host_);
   return r;
 }
 

@@ -94,6 +94,10 @@ class Engine {
   const Options options_;
   const Style style_;
   const HostTraits host_;
+  // A one-shot stats reply leaves out "name" and "id" (an engine announcing API 1.45 or later).
+  const bool one_shot_unnamed_;
+  // Sample 0 of every container is read at this time; each later one a simulated second after.
+  const WallClock::time_point started_ = WallClock::now();
 
   mutable std::mutex mu_;  // guards everything below; taken by the I/O thread and by tests
   std::vector<SyntheticContainer> containers_;

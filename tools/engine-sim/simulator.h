@@ -25,15 +25,18 @@ struct Options {
   // Number of running containers listed and served.
   int containers = 3;
   // The version announced in "Api-Version"; a request path version above it gets Docker's
-  // 400 "too new" reply on every route (not with podman_style).
+  // 400 "too new" reply on every route (not with podman_style). From 1.41 a stats request with
+  // "one-shot=1" gets one sample (empty precpu_stats); from 1.45 that reply also lacks "name"
+  // and "id", as Docker 26's does.
   std::string api_version = "1.41";
   // A request path version below it gets Docker's 400 "too old" text reply.
   std::string min_api_version = "1.12";
   // Interfaces per container under "networks": 0 (no "networks" member), 1 (eth0) or 2.
   int interfaces = 1;
   // Replies shaped like podman 4.3: chunked bodies, no Content-Type on stats, empty
-  // precpu_stats, memory_stats without "stats", one pseudo-interface "network", 404 with an
-  // empty body for an unknown id, no version check.
+  // precpu_stats, a "system_cpu_usage" that counts only the host's non-idle time, memory_stats
+  // without "stats", one pseudo-interface "network", 404 with an empty body for an unknown id,
+  // no version check.
   bool podman_style = false;
   // Delay before every stats reply (a real Docker daemon takes 1-2 s).
   std::chrono::milliseconds stats_delay{0};
@@ -44,7 +47,8 @@ struct Options {
   // "stats" with "anon", "file", ... and no "cache"). Not with podman_style.
   int cgroup = 1;
   // When set, every container uses this percentage of one CPU, exactly: its CPU figure is this
-  // number whatever the engine's shape, once the exporter has two samples of it.
+  // number whatever the engine's shape, once the exporter has two samples of it. Samples of a
+  // container are one simulated second apart, in their counters and in their "read" times.
   std::optional<double> cpu_percent{};
 };
 

@@ -194,47 +194,77 @@ EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
   }
 }
 
-std::string EngineClient::PingApiVersion(SteadyClock::time_point end) {
+EngineClient::Ping EngineClient::PingEngine(SteadyClock::time_point end) {
   const Target ping{"", "/_ping", ""};
+  const auto cut_short = [&](const TransportFailure& failure) {
+    return failure.kind == TransportFailure::Kind::kTimeout && SteadyClock::now() >= end;
+  };
   Outcome head = Perform(Method::kHead, ping, end);
   if (auto* failure = std::get_if<TransportFailure>(&head)) {
     // No answer at all, a time-out included: the GET would fare no better.
     if (ClassifyTransportFailure(*failure, UsesTls()) == TransportErrorCase::kCannotConnect) {
-      return "";
+      return {"", cut_short(*failure)};
     }
   } else if (auto& reply = std::get<EngineReply>(head);
              reply.status == 200 || reply.status == 500) {
-    return reply.api_version;
+    NoteEngine(reply);
+    return {reply.api_version, false};
   }
   Outcome get = Perform(Method::kGet, ping, end);
-  if (auto* reply = std::get_if<EngineReply>(&get)) return reply->api_version;
-  return "";
+  if (auto* reply = std::get_if<EngineReply>(&get)) {
+    NoteEngine(*reply);
+    return {reply->api_version, false};
+  }
+  return {"", cut_short(std::get<TransportFailure>(get))};
 }
 
-const std::string& EngineClient::ApiVersionBy(SteadyClock::time_point end) {
-  if (negotiate_) {
-    std::call_once(negotiation_,
-                   [&] { version_ = NegotiatedApiVersion(version_, PingApiVersion(end)); });
+void EngineClient::NoteEngine(const EngineReply& reply) {
+  if (reply.api_version.empty() || Kind() != EngineKind::kUnknown) return;
+  EngineKind unknown = EngineKind::kUnknown;
+  kind_.compare_exchange_strong(unknown, reply.libpod ? EngineKind::kPodman : EngineKind::kDocker,
+                                std::memory_order_acq_rel);
+}
+
+const std::string* EngineClient::ApiVersionBy(SteadyClock::time_point end, bool end_is_deadline) {
+  if (!negotiate_ || negotiated_.load(std::memory_order_acquire)) return &version_;
+  std::lock_guard lock(negotiation_mu_);
+  if (!negotiated_.load(std::memory_order_relaxed)) {
+    Ping ping = PingEngine(end);
+    // The engine may have been answering, only later than the scrape could wait.
+    if (ping.cut_short && end_is_deadline) return nullptr;
+    version_ = NegotiatedApiVersion(version_, ping.api_version);
+    negotiated_.store(true, std::memory_order_release);
   }
+  return &version_;
+}
+
+const std::string& EngineClient::ApiVersion() { return *ApiVersionBy(RequestEnd({}), false); }
+
+std::string_view EngineClient::SettledApiVersion() const {
+  if (negotiate_ && !negotiated_.load(std::memory_order_acquire)) return {};
   return version_;
 }
 
-const std::string& EngineClient::ApiVersion() { return ApiVersionBy(RequestEnd({})); }
-
 utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query,
                                              Deadline deadline) {
-  SteadyClock::time_point end = RequestEnd(deadline);
-  const std::string& version = ApiVersionBy(end);
-  const Target target{PathApiVersion(version), path, query};
+  const SteadyClock::time_point end = RequestEnd(deadline);
+  const std::string* version = ApiVersionBy(end, deadline && end == *deadline);
+  if (version == nullptr) {
+    TransportFailure cut{TransportFailure::Kind::kTimeout, std::string(kTimeoutCause)};
+    return TransportError(Failed(Method::kHead, {"", "/_ping", ""}, std::move(cut)), UsesTls(),
+                          address_.configured);
+  }
+  const Target target{PathApiVersion(*version), path, query};
   Outcome outcome = Perform(Method::kGet, target, end);
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return TransportError(*failure, UsesTls(), address_.configured);
   }
   EngineReply& reply = std::get<EngineReply>(outcome);
+  NoteEngine(reply);
   if (IsSuccessStatus(reply.status)) return std::move(reply.body);
   FailedReply failed{reply.status, std::move(reply.content_type), std::move(reply.body),
                      reply.body_limit_reached};
-  return ReplyStatusError(failed, version, Url(target));
+  return ReplyStatusError(failed, *version, Url(target));
 }
 
 }  // namespace metrics::engine

@@ -8,6 +8,7 @@
 // time left, so a request costs no thread hand-over and no timer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,10 @@ struct ClientOptions {
   std::shared_ptr<IoFaults> faults = nullptr;
 };
 
+// Which engine answers, as its own replies say: podman's API service marks every reply with
+// "Libpod-Api-Version", Docker's never does.
+enum class EngineKind { kUnknown, kDocker, kPodman };
+
 class EngineClient {
  public:
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -65,7 +70,8 @@ class EngineClient {
   // or the error made from the reply or from the transport failure. The request ends by the
   // request time-out or `deadline`, the earlier; one cut short fails like a time-out and its
   // connection is closed. When this request runs the version negotiation, the ping counts
-  // toward the same bound.
+  // toward the same bound; a ping cut short by `deadline` leaves the negotiation pending (the
+  // next request pings again) and fails this request like a time-out.
   utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
                                  Deadline deadline = {});
 
@@ -75,6 +81,11 @@ class EngineClient {
 
   // The API version in use, after the negotiation (which runs now if it is still pending).
   const std::string& ApiVersion();
+  // The API version in use, or "" while the negotiation is pending; never pings.
+  std::string_view SettledApiVersion() const;
+  // The engine that answered, learnt once per process from the first reply that carries an
+  // "Api-Version" (the ping's, when there is one); kUnknown until then.
+  EngineKind Kind() const { return kind_.load(std::memory_order_acquire); }
   // The engine address as configured.
   const std::string& Address() const { return address_.configured; }
   // True when requests use TLS.
@@ -109,9 +120,17 @@ class EngineClient {
   TransportFailure Failed(Method method, const Target& target, TransportFailure failure) const;
   // When a request that may end by `deadline` must end.
   SteadyClock::time_point RequestEnd(Deadline deadline) const;
-  const std::string& ApiVersionBy(SteadyClock::time_point end);
-  // The engine's announced API version from a ping, or "" when it gave none.
-  std::string PingApiVersion(SteadyClock::time_point end);
+  // The version for a request that must end by `end`, negotiating first if that is pending;
+  // null when the negotiation's ping was cut short at `end` by the caller's deadline
+  // (`end_is_deadline`) and so stays pending.
+  const std::string* ApiVersionBy(SteadyClock::time_point end, bool end_is_deadline);
+  struct Ping {
+    std::string api_version;  // announced by the engine; "" when it gave none
+    bool cut_short = false;   // no answer by `end`
+  };
+  Ping PingEngine(SteadyClock::time_point end);
+  // Learns the engine's kind from `reply`, once.
+  void NoteEngine(const EngineReply& reply);
 
   const EngineAddress address_;
   const std::shared_ptr<const TlsMaterial> tls_;  // null without DOCKER_CERT_PATH
@@ -125,9 +144,12 @@ class EngineClient {
   std::unique_ptr<EngineDialer> dialer_;  // set in the constructor, read-only afterwards
 
   const bool negotiate_;
-  std::once_flag negotiation_;
-  // Written once, inside the negotiation; read by every request after passing negotiation_.
+  std::mutex negotiation_mu_;  // held by the one request that runs the negotiation
+  std::atomic<bool> negotiated_{false};
+  // Written once, under negotiation_mu_ before negotiated_ is set; read by every request after
+  // seeing negotiated_ (or without negotiation).
   std::string version_;
+  std::atomic<EngineKind> kind_{EngineKind::kUnknown};  // set once, by any request's thread
 
   ConnectionPool pool_;  // thread-safe
 };

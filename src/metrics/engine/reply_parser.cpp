@@ -43,6 +43,9 @@ void ReplyParser::on_field_impl(http::field name, string_view name_string, strin
     if (!IsSuccessStatus(reply_.status)) KeepFirst(reply_.content_type, value);
   } else if (name == http::field::unknown && boost::beast::iequals(name_string, "API-Version")) {
     KeepFirst(reply_.api_version, value);
+  } else if (name == http::field::unknown &&
+             boost::beast::iequals(name_string, "Libpod-Api-Version")) {
+    reply_.libpod = true;
   }
 }
 

@@ -1,7 +1,7 @@
 // Reads one engine reply with Beast's HTTP/1.1 parser, keeping only what the client uses: the
-// status, the "API-Version" of pings, the "Content-Type" of failed replies, and the body up to
-// its limit (chunked or not). Nothing else of the header is stored, so a reply costs no
-// allocation beyond its body.
+// status, the "API-Version" of pings, whether podman's "Libpod-Api-Version" came, the
+// "Content-Type" of failed replies, and the body up to its limit (chunked or not). Nothing else of
+// the header is stored, so a reply costs no allocation beyond its body.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -15,6 +15,7 @@ struct EngineReply {
   int status = 0;
   std::string content_type;  // "Content-Type", first one; kept for failure statuses only
   std::string api_version;   // "API-Version", first one
+  bool libpod = false;       // "Libpod-Api-Version" given: podman's API service answered
   std::string body;
   bool body_limit_reached = false;  // an error body reached kErrorBodyLimitBytes
 };

@@ -145,6 +145,71 @@ TEST_P(MetricsEngineClient, UnreachableAtFirstMeans124Forever) {
   EXPECT_THAT(engine_->RequestLines(), ElementsAre("GET /v1.24/containers/json"));
 }
 
+// A ping that the caller's deadline cuts short is not the engine's failure: it was answering,
+// only late. The negotiation stays pending and the next request pings again; a ping cut by the
+// request's own time bound still ends it as having had no answer.
+TEST_P(MetricsEngineClient, PingCutByTheDeadlineIsPingedAgain) {
+  Start("1.41");
+  engine_->SetFault(Route::kPing, std::move(Fault::NoAnswer()).Times(1));
+  const auto soon = [] {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  };
+  auto cut = client_->Get(kList, {}, soon());
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "Cannot connect to the Docker daemon at " +
+                                       engine_->DockerHost() + ". Is the docker daemon running?");
+  EXPECT_EQ(client_->SettledApiVersion(), "");
+  EXPECT_EQ(engine_->ListRequests(), 0);
+  ASSERT_TRUE(client_->Get(kList, {}, soon()));
+  EXPECT_EQ(client_->SettledApiVersion(), "1.41");
+  EXPECT_EQ(engine_->LastRequest().target, std::string("/v1.41") + kList);
+  EXPECT_EQ(engine_->Pings(), 2);
+
+  Start("1.41", {}, {.request_timeout = std::chrono::milliseconds(200)});
+  engine_->SetFault(Route::kPing, std::move(Fault::NoAnswer()).Times(1));
+  EXPECT_FALSE(
+      client_->Get(kList, {}, std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(client_->SettledApiVersion(), "1.24");
+  ASSERT_TRUE(client_->Get(kList));
+  EXPECT_EQ(engine_->LastRequest().target, std::string("/v1.24") + kList);
+  EXPECT_EQ(engine_->Pings(), 1);
+}
+
+// The engine's kind comes from its own replies, once: the ping's, or with a fixed version the
+// first reply carrying an "Api-Version".
+TEST_P(MetricsEngineClient, TellsPodmanFromDocker) {
+  struct Case {
+    std::string name;
+    bool podman;
+    std::map<std::string, std::string> vars;
+    EngineKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"docker", false, {}, EngineKind::kDocker},
+      {"podman", true, {}, EngineKind::kPodman},
+      {"podman, version fixed", true, {{"DOCKER_API_VERSION", "1.41"}}, EngineKind::kPodman},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_.reset();
+    engine_.reset();
+    engine_ = StartEngine(GetParam(), dir_, {.podman_style = c.podman});
+    ASSERT_TRUE(engine_);
+    std::map<std::string, std::string> vars = c.vars;
+    vars["DOCKER_HOST"] = engine_->DockerHost();
+    client_ = ClientFor(vars);
+    ASSERT_TRUE(client_);
+    EXPECT_EQ(client_->Kind(), EngineKind::kUnknown);
+    ASSERT_TRUE(client_->Get(kList));
+    EXPECT_EQ(client_->Kind(), c.kind);
+  }
+  // An answer without "Api-Version" is no engine's: it says nothing.
+  Start("1.41", {{"DOCKER_API_VERSION", "1.41"}});
+  engine_->SetFault(Route::kList, Fault::Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]"));
+  ASSERT_TRUE(client_->Get(kList));
+  EXPECT_EQ(client_->Kind(), EngineKind::kUnknown);
+}
+
 TEST_P(MetricsEngineClient, TwoFirstRequestsTogetherPingOnce) {
   Start("1.41");
   engine_->SetFault(Route::kPing, Fault::Delay(std::chrono::milliseconds(200)));

@@ -35,6 +35,7 @@ TEST(EngineSimContainersTest, CountersMoveLikeRealOnes) {
       const CounterSample now = SampleAt(c, tick);
       ASSERT_GT(now.total_usage, prev.total_usage);
       ASSERT_EQ(now.system_cpu_usage - prev.system_cpu_usage, 2'000'000'000u);
+      ASSERT_EQ(now.system_busy_usage - prev.system_busy_usage, kHostBusyPerSample);
       ASSERT_EQ(now.percpu[0] + now.percpu[1], now.total_usage);
       const double percent = double(now.total_usage - prev.total_usage) /
                              double(now.system_cpu_usage - prev.system_cpu_usage) * kCpus * 100;
@@ -88,6 +89,7 @@ struct ShapeCase {
   std::vector<std::string> interfaces;  // the members of "networks"; none: no "networks"
   bool has_cache;
   bool previous_filled;
+  bool named = true;  // "name" and "id" present
 };
 
 TEST(EngineSimContainersTest, StatsBodiesHaveTheShapeOfEachEngine) {
@@ -96,6 +98,8 @@ TEST(EngineSimContainersTest, StatsBodiesHaveTheShapeOfEachEngine) {
       {"docker none", {Style::kDocker, 0, false}, {}, true, true},
       {"docker two", {Style::kDocker, 2, false}, {"eth0", "eth1"}, true, true},
       {"docker one-shot", {Style::kDocker, 1, true}, {"eth0"}, true, false},
+      {"docker 26 one-shot", {Style::kDocker, 1, true, true}, {"eth0"}, true, false, false},
+      {"docker 26 two samples", {Style::kDocker, 1, false, true}, {"eth0"}, true, true},
       {"podman", {Style::kPodman, 2, false}, {"network"}, false, false},
       {"podman none", {Style::kPodman, 0, false}, {"network"}, false, false},
   };
@@ -104,7 +108,8 @@ TEST(EngineSimContainersTest, StatsBodiesHaveTheShapeOfEachEngine) {
   for (const ShapeCase& k : cases) {
     SCOPED_TRACE(k.name);
     std::string body;
-    AppendStatsBody(body, c, 7, k.shape, WallClock::now());
+    const WallClock::time_point read = WallClock::time_point(std::chrono::seconds(1797364478));
+    AppendStatsBody(body, c, 7, k.shape, read);
     EXPECT_LT(body.size(), 2600u);
     simdjson::dom::element doc;
     ASSERT_EQ(parser.parse(body).get(doc), simdjson::SUCCESS) << body;
@@ -117,6 +122,15 @@ TEST(EngineSimContainersTest, StatsBodiesHaveTheShapeOfEachEngine) {
     EXPECT_EQ(previous, k.previous_filled ? SampleAt(c, 6).total_usage : 0u);
     EXPECT_EQ(doc["precpu_stats"]["system_cpu_usage"].error() == simdjson::SUCCESS,
               k.previous_filled);
+    // podman's host time leaves out the idle time; Docker's is all of it.
+    EXPECT_EQ(std::uint64_t(doc["cpu_stats"]["system_cpu_usage"]),
+              k.shape.style == Style::kPodman ? now.system_busy_usage : now.system_cpu_usage);
+    EXPECT_EQ(std::string_view(doc["read"]), "2026-12-15T19:54:38Z");
+    EXPECT_EQ(std::string_view(doc["preread"]),
+              k.previous_filled ? "2026-12-15T19:54:37Z" : "0001-01-01T00:00:00Z");
+    EXPECT_EQ(doc["id"].error() == simdjson::SUCCESS || doc["Id"].error() == simdjson::SUCCESS,
+              k.named);
+    EXPECT_EQ(doc["name"].error() == simdjson::SUCCESS, k.named);
     simdjson::dom::element cache;
     EXPECT_EQ(doc["memory_stats"]["stats"]["cache"].get(cache) == simdjson::SUCCESS, k.has_cache);
     if (k.has_cache) {

@@ -170,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(
                               "/vabc/containers/json", 3, 1, true, true}),
     ShapeCaseName);
 
+// The members of a stats body and of its two CPU samples, as "member" and "cpu_stats.member".
+std::set<std::string> StatsMembers(const std::string& body) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object root;
+  EXPECT_EQ(parser.parse(body).get(root), simdjson::SUCCESS) << body;
+  std::set<std::string> members;
+  for (auto [key, value] : root) {
+    members.emplace(key);
+    if (key != "cpu_stats" && key != "precpu_stats") continue;
+    for (auto member : value.get_object()) {
+      members.insert(std::string(key) + "." + std::string(member.key));
+    }
+  }
+  return members;
+}
+
+// The stats replies of today's engines, member for member: Docker 26's one-shot answer (no
+// previous sample, no "name" and "id") and podman's, whose host time is what its figure needs.
+TEST(EngineSimStatsShapeTest, RepliesHaveTheMembersOfTheRecordedEngines) {
+  struct Case {
+    std::string sample;  // the recorded body
+    Options options;
+    std::string query;
+  };
+  const std::vector<Case> cases = {
+      {"docker-26/04-stats-busy-one-shot-v1.44.body",
+       {.api_version = "1.45", .interfaces = 0},
+       "stream=0&one-shot=1"},
+      {"docker-26/03-stats-busy-v1.44.body", {.api_version = "1.45", .interfaces = 0}, "stream=0"},
+      {"docker-20.10/23-stats-one-shot-v1.41.body", {}, "stream=0&one-shot=1"},
+      {"podman-4.3/44-stats-busy-v1.41.body", {.podman_style = true}, "stream=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    testing_support::TempDir dir;
+    auto sim = StartOnUnix(dir, c.options);
+    SimSession session(sim->DockerHost());
+    Answer got =
+        session.Get("/v1.41/containers/" + sim->Containers().front().id + "/stats?" + c.query);
+    ASSERT_EQ(got.status, 200);
+    EXPECT_EQ(StatsMembers(got.body), StatsMembers(ReadWholeFile(Sample(c.sample))));
+  }
+}
+
 TEST(EngineSimVersionTest, RefusesOnlyVersionsOutsideItsRange) {
   Options options;
   options.api_version = "1.43";
