@@ -79,6 +79,10 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
     return err;
   }
   collector.Configure(server->EngineSettings);
+  // Started here, not by the first scrape, so that a scrape never has to start a thread.
+  if (!utils::StartFreeMemoryRelease()) {
+    logger::Warnf("cannot start the thread that hands freed memory back to the system");
+  }
   std::thread([server] {
     if (utils::Error err = server->Run()) {
       logger::Errorf("Run error: %v", err);

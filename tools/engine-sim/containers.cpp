@@ -223,10 +223,9 @@ void AppendInterface(JsonOut& j, std::string_view name, const InterfaceCounters&
 void AppendDockerNetworks(JsonOut& j, const CounterSample& s, int interfaces) {
   if (interfaces <= 0) return;
   j.Raw(",\"networks\":{");
-  AppendInterface(j, "eth0", s.interfaces[0]);
-  if (interfaces >= 2) {
-    j.Raw(",");
-    AppendInterface(j, "eth1", s.interfaces[1]);
+  for (int nic = 0; nic < interfaces; ++nic) {
+    if (nic > 0) j.Raw(",");
+    AppendInterface(j, "eth" + std::to_string(nic), s.interfaces[nic % 2]);
   }
   j.Raw("}");
 }

@@ -218,6 +218,13 @@ Action Engine::FaultAnswer(const Fault& fault, const RecordedRequest& request, c
       return Action{Action::Kind::kHang, "", false, fault.delay};
     case Kind::kRaw:
       return Action{Action::Kind::kWrite, fault.body, true, fault.delay};
+    case Kind::kFlood: {
+      Action flood{Action::Kind::kFlood, fault.body, true, fault.delay};
+      flood.filler = fault.filler;
+      flood.flood_bytes = fault.flood_bytes;
+      flood.hold_after_flood = fault.hold_after_flood;
+      return flood;
+    }
     case Kind::kNormal:
       break;
   }
@@ -362,6 +369,9 @@ std::vector<Container> Engine::Containers() const {
 void Engine::SetContainers(int n) {
   std::lock_guard lock(mu_);
   containers_ = MakeContainers(n, generation_++);
+  for (SyntheticContainer& c : containers_) {
+    if (c.name.size() < options_.name_bytes) c.name.resize(options_.name_bytes, 'x');
+  }
   ticks_.assign(containers_.size(), 1);
   by_ref_.clear();
   for (std::size_t i = 0; i < containers_.size(); ++i) {

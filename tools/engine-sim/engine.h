@@ -24,6 +24,7 @@ struct Action {
     kWrite,  // write `bytes`, then keep reading (or close when `close_after`)
     kClose,  // close without writing
     kHang,   // never answer; close when the peer does
+    kFlood,  // write `bytes`, then `filler` until `flood_bytes` (0: the peer closes), then close
   };
   Kind kind = Kind::kWrite;
   std::string bytes;
@@ -31,6 +32,11 @@ struct Action {
   std::chrono::milliseconds delay{0};
   // A stats request: the connection reports its end through Engine::EndStats.
   bool stats = false;
+  // kFlood: what is repeated, how many bytes of it (0: until the peer closes), and whether to
+  // wait silently for the peer to close afterwards.
+  std::string filler{};
+  std::uint64_t flood_bytes = 0;
+  bool hold_after_flood = false;
 };
 
 // Compares two dotted versions part by part, numerically; a missing or non-numeric part is 0.

@@ -9,6 +9,8 @@
 namespace enginesim {
 namespace {
 
+constexpr std::size_t kFloodChunkBytes = 64 * 1024;
+
 Fault OfKind(Fault::Kind kind) {
   Fault f;
   f.kind = kind;
@@ -40,6 +42,25 @@ Fault Fault::Delay(std::chrono::milliseconds delay) {
 Fault Fault::Raw(std::string bytes) {
   Fault f = OfKind(Kind::kRaw);
   f.body = std::move(bytes);
+  return f;
+}
+
+Fault Fault::EndlessChunkedBody() {
+  Fault f = OfKind(Kind::kFlood);
+  f.body =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "1\r\n[\r\n";
+  // One chunk of 64 KiB, over and over.
+  f.filler = "10000\r\n" + std::string(kFloodChunkBytes, ' ') + "\r\n";
+  return f;
+}
+
+Fault Fault::LongBody(std::uint64_t length, std::uint64_t sent) {
+  Fault f = OfKind(Kind::kFlood);
+  f.body = utils::Sprintf(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n[", length);
+  f.filler = std::string(kFloodChunkBytes, ' ');
+  f.flood_bytes = sent > 1 ? sent - 1 : 1;
   return f;
 }
 

@@ -22,7 +22,12 @@ constexpr std::string_view kUsage =
     "  --containers N         running containers (default 3)\n"
     "  --api-version V        API version announced; newer path versions get 400 (default 1.41)\n"
     "  --min-api-version V    oldest path version accepted (default 1.12)\n"
-    "  --interfaces N         network interfaces per container, 0 to 2 (default 1)\n"
+    "  --interfaces N         network interfaces per container (default 1)\n"
+    "  --name-bytes N         pad container names with x to N bytes (default 0: no padding)\n"
+    "  --hostile KIND         answer with a hostile reply: endless-list, endless-stats (endless\n"
+    "                         chunked bodies), length-list, length-stats (a Content-Length just\n"
+    "                         under 256 MiB, 64 KiB sent, then silence), big-stats (a 500 MB\n"
+    "                         body)\n"
     "  --podman               answer like podman 4.3 instead of Docker 20.10\n"
     "  --stats-delay MS       wait MS milliseconds before every stats answer (default 0)\n"
     "  --churn MS             every MS milliseconds replace the containers by a new set of\n"
@@ -38,7 +43,27 @@ struct CommandLine {
   int listen_port = 0;
   enginesim::Options options;
   std::chrono::milliseconds churn{0};
+  std::vector<std::pair<enginesim::Route, enginesim::Fault>> faults;
 };
+
+// The fault of a --hostile KIND, on its route.
+std::optional<std::pair<enginesim::Route, enginesim::Fault>> HostileFault(std::string_view kind) {
+  using enginesim::Fault;
+  using enginesim::Route;
+  constexpr std::uint64_t kJustUnder256MiB = (std::uint64_t{256} << 20) - 1;
+  constexpr std::uint64_t kSentOfLongBody = 64 * 1024;
+  if (kind == "endless-list") return std::pair{Route::kList, Fault::EndlessChunkedBody()};
+  if (kind == "endless-stats") return std::pair{Route::kStats, Fault::EndlessChunkedBody()};
+  if (kind == "length-list" || kind == "length-stats") {
+    // Silence after the bytes sent: the exporter's request ends by its time limit.
+    Fault f = Fault::LongBody(kJustUnder256MiB, kSentOfLongBody);
+    f.hold_after_flood = true;
+    return std::pair{kind == "length-list" ? Route::kList : Route::kStats, std::move(f)};
+  }
+  if (kind == "big-stats")
+    return std::pair{Route::kStats, Fault::LongBody(500'000'000, 500'000'000)};
+  return std::nullopt;
+}
 
 std::optional<int> ParseInt(std::string_view text, int min, int max) {
   int value = 0;
@@ -85,7 +110,13 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
   } else if (name == "containers") {
     return number(0, 1'000'000, [&](int n) { cl.options.containers = n; });
   } else if (name == "interfaces") {
-    return number(0, 2, [&](int n) { cl.options.interfaces = n; });
+    return number(0, 1'000'000, [&](int n) { cl.options.interfaces = n; });
+  } else if (name == "name-bytes") {
+    return number(0, 1 << 30, [&](int n) { cl.options.name_bytes = static_cast<std::size_t>(n); });
+  } else if (name == "hostile") {
+    std::optional<std::pair<enginesim::Route, enginesim::Fault>> fault = HostileFault(value);
+    if (!fault) return utils::Sprintf("invalid value %q for --%s", value, name);
+    cl.faults.push_back(std::move(*fault));
   } else if (name == "churn") {
     return number(0, 3'600'000, [&](int n) { cl.churn = std::chrono::milliseconds(n); });
   } else if (name == "cgroup") {
@@ -174,6 +205,7 @@ int main(int argc, char** argv) {
     churn.emplace(**simulator, enginesim::ChurnOptions{.period = cl->churn,
                                                        .max_containers = cl->options.containers});
   }
+  for (auto& [route, fault] : cl->faults) (*simulator)->SetFault(route, std::move(fault));
   std::printf("DOCKER_HOST=%s\n", (*simulator)->DockerHost().c_str());
   std::fflush(stdout);
   int received = 0;

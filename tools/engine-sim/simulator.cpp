@@ -130,6 +130,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return Close();
       case Action::Kind::kHang:
         return WaitForPeerToClose();
+      case Action::Kind::kFlood:
+        return Flood(std::move(action));
       case Action::Kind::kWrite:
         break;
     }
@@ -140,6 +142,33 @@ class Session : public std::enable_shared_from_this<Session> {
                         if (!ec) self->EndStats(false);
                         if (ec || close_after) return self->Close();
                         self->ReadRequest();
+                      });
+  }
+
+  // Writes the head of `action`, then its filler until its byte count is reached or the peer
+  // goes away; then closes.
+  void Flood(Action action) {
+    out_ = std::move(action.bytes);
+    filler_ = std::move(action.filler);
+    flood_left_ = action.flood_bytes;
+    endless_ = action.flood_bytes == 0;
+    hold_after_flood_ = action.hold_after_flood;
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](ErrorCode ec, std::size_t) {
+                        if (ec) return self->Close();
+                        self->WriteFiller();
+                      });
+  }
+
+  void WriteFiller() {
+    if (!endless_ && flood_left_ == 0) return hold_after_flood_ ? WaitForPeerToClose() : Close();
+    std::size_t n =
+        endless_ ? filler_.size() : std::min<std::uint64_t>(filler_.size(), flood_left_);
+    flood_left_ -= endless_ ? 0 : n;
+    asio::async_write(socket_, asio::buffer(filler_.data(), n),
+                      [self = shared_from_this()](ErrorCode ec, std::size_t) {
+                        if (ec) return self->Close();
+                        self->WriteFiller();
                       });
   }
 
@@ -158,6 +187,10 @@ class Session : public std::enable_shared_from_this<Session> {
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string out_;
+  std::string filler_;            // what a flood repeats
+  std::uint64_t flood_left_ = 0;  // filler bytes a flood has still to write
+  bool endless_ = false;          // the flood goes on until the peer closes
+  bool hold_after_flood_ = false;
   std::array<char, 4096> drain_{};
   Action pending_;           // the answer waiting for its delay
   bool delay_over_ = false;  // the delay of pending_ has passed

@@ -31,8 +31,11 @@ struct Options {
   std::string api_version = "1.41";
   // A request path version below it gets Docker's 400 "too old" text reply.
   std::string min_api_version = "1.12";
-  // Interfaces per container under "networks": 0 (no "networks" member), 1 (eth0) or 2.
+  // Interfaces per container under "networks": 0 (no "networks" member), 1 (eth0), 2, or more
+  // (eth0, eth1, ... for Docker's shape; podman sums them into one).
   int interfaces = 1;
+  // Container names are padded with "x" to this many bytes, the leading "/" included.
+  std::size_t name_bytes = 0;
   // Replies shaped like podman 4.3: chunked bodies, no Content-Type on stats, empty
   // precpu_stats, a "system_cpu_usage" that counts only the host's non-idle time, memory_stats
   // without "stats", one pseudo-interface "network", 404 with an empty body for an unknown id,
@@ -66,6 +69,8 @@ struct Fault {
     kCloseWithoutAnswer,  // close the connection without writing anything
     kNoAnswer,            // keep the connection open and never answer
     kRaw,                 // write `body` to the socket as is, then close the connection
+    kFlood,  // write `body`, then `filler` over and over, `flood_bytes` in all (0: until the
+             // peer closes), then close the connection
   };
   Kind kind = Kind::kNormal;
   int status = 200;
@@ -77,6 +82,10 @@ struct Fault {
   std::string container_id;
   // How many requests it applies to; -1 means until cleared, 0 none.
   int count = -1;
+  // For kFlood.
+  std::string filler;
+  std::uint64_t flood_bytes = 0;
+  bool hold_after_flood = false;  // keep the connection open after the flood, silent
 
   static Fault Status(int status, std::string body, std::string content_type = "application/json");
   static Fault MalformedJson();
@@ -86,6 +95,11 @@ struct Fault {
   static Fault NoAnswer();
   static Fault Delay(std::chrono::milliseconds delay);
   static Fault Raw(std::string bytes);
+  // A 200 reply whose body never ends (chunked), or says `length` bytes in its Content-Length and
+  // sends `sent` of them before closing: for an endless body, a huge announced length and a
+  // huge body.
+  static Fault EndlessChunkedBody();
+  static Fault LongBody(std::uint64_t length, std::uint64_t sent);
   // A recorded wire answer (status line, headers, body in its transfer coding) from a file.
   static utils::Result<Fault> ReplayFile(const std::string& path);
 

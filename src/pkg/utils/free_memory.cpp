@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <exception>
+#include <new>
+
 namespace utils {
 namespace {
 
@@ -19,6 +23,15 @@ void TuneAllocator() {
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+DeferredRelease::DeferredRelease(Clock::duration delay, std::function<void()> release)
+    : delay_(delay), release_(std::move(release)) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception&) {
+    // std::system_error or std::bad_alloc: no thread, so requests do nothing.
+  }
+}
+
 DeferredRelease::~DeferredRelease() {
   {
     std::lock_guard lock(mu_);
@@ -29,9 +42,9 @@ DeferredRelease::~DeferredRelease() {
 }
 
 void DeferredRelease::Request() {
+  if (!Running()) return;
   std::lock_guard lock(mu_);
   due_ = Clock::now() + delay_;
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   wake_.notify_one();
 }
 
@@ -49,10 +62,33 @@ void DeferredRelease::Run() {
   }
 }
 
-void ReleaseFreeMemorySoon() {
-  // Never destroyed: its thread waits on it until the process ends.
-  static auto* release = new DeferredRelease(kQuietBeforeTrim, [] { malloc_trim(0); });
-  release->Request();
+namespace {
+
+// Set once by StartFreeMemoryRelease and never destroyed: its thread waits on it until the
+// process ends.
+std::atomic<DeferredRelease*> process_release{nullptr};
+
+}  // namespace
+
+bool StartFreeMemoryRelease() {
+  if (DeferredRelease* started = process_release.load()) return started->Running();
+  try {
+    auto* release = new DeferredRelease(kQuietBeforeTrim, [] { malloc_trim(0); });
+    process_release.store(release);
+    return release->Running();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void ReleaseFreeMemorySoon() noexcept {
+  DeferredRelease* release = process_release.load();
+  if (release == nullptr) return;
+  try {
+    release->Request();
+  } catch (const std::exception&) {
+    // A lock that cannot be taken: this request's memory waits for the next one.
+  }
 }
 
 }  // namespace utils

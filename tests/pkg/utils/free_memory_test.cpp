@@ -55,8 +55,8 @@ TEST(DeferredRelease, OneRunPerQuietPeriod) {
   EXPECT_EQ(runs.count(), 2u);
 }
 
-// Destroying it with a run still due drops the run and ends its thread; never requested, it
-// has no thread at all.
+// Destroying it with a run still due drops the run and ends its thread, as it does for one
+// never requested.
 TEST(DeferredRelease, DestroyedWithARunDue) {
   std::atomic<int> runs = 0;
   {
