@@ -74,7 +74,8 @@ TEST(EngineSimProgramTest, RefusesABadCommandLine) {
       {"--socket", "/tmp/x.sock", "--listen", "127.0.0.1:0"},
       {"--listen", "127.0.0.1"},
       {"--listen", "127.0.0.1:0", "--containers", "many"},
-      {"--listen", "127.0.0.1:0", "--interfaces", "3"},
+      {"--listen", "127.0.0.1:0", "--interfaces", "-1"},
+      {"--listen", "127.0.0.1:0", "--hostile", "polite"},
       {"--listen", "127.0.0.1:0", "--frobnicate", "1"},
       {"--socket"},
   };
