@@ -1,6 +1,7 @@
 #include "metrics/engine/client.h"
 
 #include <boost/beast/version.hpp>
+#include <new>
 
 #include "metrics/engine/api_version.h"
 #include "metrics/engine/proxy.h"
@@ -156,7 +157,7 @@ std::optional<ExchangeFailure> EngineClient::Attempt(EngineConnection& connectio
                                                      SteadyClock::time_point end,
                                                      EngineReply& reply) const {
   WriteRequest(connection.RequestText(), method, target);
-  return connection.Exchange(method == Method::kHead, end, reply);
+  return connection.Exchange(method == Method::kHead, end, reply, target.body_limit);
 }
 
 EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
@@ -195,7 +196,7 @@ EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
 }
 
 EngineClient::Ping EngineClient::PingEngine(SteadyClock::time_point end) {
-  const Target ping{"", "/_ping", ""};
+  const Target ping{"", "/_ping", "", kErrorBodyLimitBytes};
   const auto cut_short = [&](const TransportFailure& failure) {
     return failure.kind == TransportFailure::Kind::kTimeout && SteadyClock::now() >= end;
   };
@@ -246,7 +247,18 @@ std::string_view EngineClient::SettledApiVersion() const {
 }
 
 utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query,
-                                             Deadline deadline) {
+                                             Deadline deadline, size_t body_limit) {
+  try {
+    return GetOrThrow(path, query, deadline, body_limit);
+  } catch (const std::bad_alloc&) {
+    // The reply and the connection it came on are gone with the unwinding.
+    return TransportError({TransportFailure::Kind::kOther, std::string(kOutOfMemoryCause)},
+                          UsesTls(), address_.configured);
+  }
+}
+
+utils::Result<std::string> EngineClient::GetOrThrow(std::string_view path, std::string_view query,
+                                                    Deadline deadline, size_t body_limit) {
   const SteadyClock::time_point end = RequestEnd(deadline);
   const std::string* version = ApiVersionBy(end, deadline && end == *deadline);
   if (version == nullptr) {
@@ -254,7 +266,7 @@ utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_
     return TransportError(Failed(Method::kHead, {"", "/_ping", ""}, std::move(cut)), UsesTls(),
                           address_.configured);
   }
-  const Target target{PathApiVersion(*version), path, query};
+  const Target target{PathApiVersion(*version), path, query, body_limit};
   Outcome outcome = Perform(Method::kGet, target, end);
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return TransportError(*failure, UsesTls(), address_.configured);

@@ -71,9 +71,11 @@ class EngineClient {
   // request time-out or `deadline`, the earlier; one cut short fails like a time-out and its
   // connection is closed. When this request runs the version negotiation, the ping counts
   // toward the same bound; a ping cut short by `deadline` leaves the negotiation pending (the
-  // next request pings again) and fails this request like a time-out.
+  // next request pings again) and fails this request like a time-out. A successful reply's body
+  // must have fewer than `body_limit` bytes; a longer one fails the request. Memory that cannot
+  // be had fails the request too.
   utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
-                                 Deadline deadline = {});
+                                 Deadline deadline = {}, size_t body_limit = kMaxReplyBodyBytes);
 
   // Keeps at most `n` idle connections (1 by default); extra ones are closed.
   void SetMaxIdleConnections(size_t n) { pool_.SetMaxIdle(n); }
@@ -96,11 +98,13 @@ class EngineClient {
                const Environment& env, ClientOptions options, bool host_given);
 
   enum class Method { kGet, kHead };
-  // A request target in pieces: the version ("" for none), the API path, the query.
+  // A request target in pieces: the version ("" for none), the API path, the query; and the
+  // bound on its reply's body.
   struct Target {
     std::string_view version;
     std::string_view path;
     std::string_view query;
+    size_t body_limit = kMaxReplyBodyBytes;
   };
   using Outcome = std::variant<EngineReply, TransportFailure>;
 
@@ -118,6 +122,9 @@ class EngineClient {
   std::string Url(const Target& target) const;
   // The failure `failure` of a request for `target`, naming the request.
   TransportFailure Failed(Method method, const Target& target, TransportFailure failure) const;
+  // Get, but for the exceptions of a failed allocation.
+  utils::Result<std::string> GetOrThrow(std::string_view path, std::string_view query,
+                                        Deadline deadline, size_t body_limit);
   // When a request that may end by `deadline` must end.
   SteadyClock::time_point RequestEnd(Deadline deadline) const;
   // The version for a request that must end by `end`, negotiating first if that is pending;

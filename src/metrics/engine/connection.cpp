@@ -94,20 +94,22 @@ std::optional<TransportFailure> EngineConnection::StartTls(boost::asio::ssl::con
 }
 
 std::optional<ExchangeFailure> EngineConnection::Exchange(bool head, SteadyClock::time_point end,
-                                                          EngineReply& reply) {
+                                                          EngineReply& reply, size_t body_limit) {
   socket_.SetDeadline(end);
-  return tls_ ? ExchangeOver(*tls_, head, false, reply) : ExchangeOver(socket_, head, false, reply);
+  return tls_ ? ExchangeOver(*tls_, head, false, reply, body_limit)
+              : ExchangeOver(socket_, head, false, reply, body_limit);
 }
 
 std::optional<ExchangeFailure> EngineConnection::ExchangeConnect(SteadyClock::time_point end,
                                                                  EngineReply& reply) {
   socket_.SetDeadline(end);
-  return ExchangeOver(socket_, false, true, reply);
+  return ExchangeOver(socket_, false, true, reply, kMaxReplyBodyBytes);
 }
 
 template <class Stream>
 std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bool head,
-                                                              bool connect, EngineReply& reply) {
+                                                              bool connect, EngineReply& reply,
+                                                              size_t body_limit) {
   reusable_ = false;
   error_code ec;
   boost::asio::write(stream, boost::asio::buffer(request_), ec);
@@ -115,7 +117,7 @@ std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bo
   do {
     reply = EngineReply{};
     // The answer to CONNECT ends with its header: the tunnel follows.
-    ReplyParser parser(reply, head || connect);
+    ReplyParser parser(reply, head || connect, body_limit);
     ec = ReadReply(stream, parser);
     // A failure body that reached its limit is a reply, but the rest of it is still unread.
     if (ec == http::error::body_limit && reply.body_limit_reached) return std::nullopt;
@@ -163,7 +165,7 @@ ExchangeFailure EngineConnection::DescribeFailure(error_code ec, const ReplyPars
   out.nothing_received = !answer_started;
   std::string& cause = out.failure.cause;
   if (parser && parser->BodyTooLarge()) {
-    cause = utils::Sprintf("reply body larger than %d bytes", kMaxReplyBodyBytes);
+    cause = utils::Sprintf("reply body larger than %d bytes", parser->SuccessBodyLimit());
   } else if (ec == http::error::end_of_stream || IsEndOfStream(ec)) {
     cause = answer_started ? "unexpected EOF" : "EOF";
   } else if (ec == http::error::partial_message) {

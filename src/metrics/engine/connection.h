@@ -18,6 +18,8 @@ namespace metrics::engine {
 
 // The cause of a request that ran out of time.
 inline constexpr std::string_view kTimeoutCause = "timeout awaiting the engine's reply";
+// The cause of a request that could not have the memory it needed (its reply, most likely).
+inline constexpr std::string_view kOutOfMemoryCause = "out of memory reading the engine's reply";
 
 // What one request on a connection came to when it got no reply.
 struct ExchangeFailure {
@@ -46,9 +48,11 @@ class EngineConnection {
                                            const std::string& host);
 
   // Sends RequestText() and reads the reply into `reply`, all by `end`. `head` says the
-  // request is HEAD. After a reply, Reusable() says whether the connection may carry another.
+  // request is HEAD; a successful reply's body may have up to `body_limit` bytes. After a
+  // reply, Reusable() says whether the connection may carry another.
   std::optional<ExchangeFailure> Exchange(bool head, SteadyClock::time_point end,
-                                          EngineReply& reply);
+                                          EngineReply& reply,
+                                          size_t body_limit = kMaxReplyBodyBytes);
   // Reads only the header of the reply to a CONNECT request sent as RequestText().
   std::optional<ExchangeFailure> ExchangeConnect(SteadyClock::time_point end, EngineReply& reply);
   bool Reusable() const { return reusable_; }
@@ -56,7 +60,7 @@ class EngineConnection {
  private:
   template <class Stream>
   std::optional<ExchangeFailure> ExchangeOver(Stream& stream, bool head, bool connect,
-                                              EngineReply& reply);
+                                              EngineReply& reply, size_t body_limit);
   template <class Stream>
   boost::system::error_code ReadReply(Stream& stream, ReplyParser& parser);
   // The failure for `ec`, met while reading a reply that `parser` saw part of.

@@ -1,5 +1,6 @@
 #include "metrics/engine/reply_parser.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "metrics/engine/errors.h"
@@ -12,6 +13,8 @@ namespace http = boost::beast::http;
 
 // Room kept after a body so that a JSON reader can pad it in place.
 constexpr size_t kBodySlackBytes = 64;
+// The first allocation of a body: a stats reply fits.
+constexpr size_t kFirstBodyBytes = 16 * 1024;
 // Beast's 8 KiB default refuses headers that other clients read; engines send well under this.
 constexpr std::uint32_t kHeaderLimitBytes = 64 * 1024;
 
@@ -24,7 +27,8 @@ void KeepFirst(std::string& kept, boost::beast::string_view value) {
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 399; }
 
-ReplyParser::ReplyParser(EngineReply& reply, bool head) : reply_(reply) {
+ReplyParser::ReplyParser(EngineReply& reply, bool head, size_t success_body_limit)
+    : reply_(reply), success_body_limit_(success_body_limit) {
   eager(true);
   skip(head);
   header_limit(kHeaderLimitBytes);
@@ -50,25 +54,38 @@ void ReplyParser::on_field_impl(http::field name, string_view name_string, strin
 }
 
 size_t ReplyParser::BodyLimit() const {
-  return IsSuccessStatus(reply_.status) ? kMaxReplyBodyBytes : kErrorBodyLimitBytes;
+  return IsSuccessStatus(reply_.status) ? success_body_limit_ : kErrorBodyLimitBytes;
 }
 
 void ReplyParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
-                                    error_code&) {
-  // A body whose length is announced grows in one step.
-  if (content_length && *content_length > 0 && *content_length < BodyLimit()) {
-    reply_.body.reserve(static_cast<size_t>(*content_length) + kBodySlackBytes);
+                                    error_code& ec) {
+  // The announced length reserves nothing: an engine may announce far more than it sends, and
+  // the body's memory follows what arrives. One that reaches the limit is refused at once.
+  if (IsSuccessStatus(reply_.status) && content_length && *content_length >= BodyLimit()) {
+    body_too_large_ = true;
+    ec = http::error::body_limit;
   }
+}
+
+void ReplyParser::AppendToBody(string_view bytes) {
+  std::string& body = reply_.body;
+  size_t needed = body.size() + bytes.size();
+  if (needed > body.capacity()) {
+    // Doubling, as std::string does, but never past the limit and its padding.
+    size_t grown = std::max({needed, 2 * body.capacity(), kFirstBodyBytes});
+    body.reserve(std::min(grown, std::max(needed, BodyLimit()) + kBodySlackBytes));
+  }
+  body.append(bytes.data(), bytes.size());
 }
 
 std::size_t ReplyParser::on_body_impl(string_view body, error_code& ec) {
   size_t limit = BodyLimit();
   size_t room = limit - reply_.body.size();
   if (body.size() < room) {
-    reply_.body.append(body.data(), body.size());
+    AppendToBody(body);
     return body.size();
   }
-  reply_.body.append(body.data(), room);
+  AppendToBody(body.substr(0, room));
   if (IsSuccessStatus(reply_.status)) {
     body_too_large_ = true;
   } else {

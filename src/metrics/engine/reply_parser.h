@@ -20,7 +20,7 @@ struct EngineReply {
   bool body_limit_reached = false;  // an error body reached kErrorBodyLimitBytes
 };
 
-// The largest successful reply body accepted.
+// The largest successful reply body accepted when the request names no bound of its own.
 inline constexpr size_t kMaxReplyBodyBytes = size_t{256} << 20;
 
 bool IsSuccessStatus(int status);
@@ -30,12 +30,17 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   using error_code = boost::beast::error_code;
   using string_view = boost::beast::string_view;
 
-  // Fills `reply`; `head` says the request was HEAD, so that no body follows.
-  ReplyParser(EngineReply& reply, bool head);
+  // Fills `reply`; `head` says the request was HEAD, so that no body follows. A successful
+  // reply's body must have fewer than `success_body_limit` bytes. The body grows as its bytes
+  // arrive, never past its limit: an announced length reserves nothing, and one that reaches
+  // the limit ends the parse before any of the body is read.
+  ReplyParser(EngineReply& reply, bool head, size_t success_body_limit = kMaxReplyBodyBytes);
 
-  // True when a successful reply's body passed kMaxReplyBodyBytes; the parse then ends with
+  // True when a successful reply's body passed its limit; the parse then ends with
   // `http::error::body_limit`, as it does when a failure body reaches its own limit.
   bool BodyTooLarge() const { return body_too_large_; }
+  // The limit of a successful reply's body.
+  size_t SuccessBodyLimit() const { return success_body_limit_; }
   // True once the status line has been read.
   bool HasStatus() const { return reply_.status != 0; }
 
@@ -55,8 +60,11 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
 
   // The limit of the body of the reply being read.
   size_t BodyLimit() const;
+  // Appends `bytes` to the body, which has room for them under its limit.
+  void AppendToBody(string_view bytes);
 
   EngineReply& reply_;
+  const size_t success_body_limit_;
   bool body_too_large_ = false;
 };
 
