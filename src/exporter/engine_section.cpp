@@ -58,6 +58,7 @@ std::vector<yaml::Field<EngineConfig>> EngineFields(SectionReading<EngineConfig>
       reading.CheckedKey<int64_t>("max_concurrent_scrapes", &EngineConfig::MaxConcurrentScrapes,
                                   IntegerFrom(0, {})),
       OneShotKey(reading),
+      reading.CheckedKey<bool>("coalesce_scrapes", &EngineConfig::CoalesceScrapes),
   };
 }
 

@@ -22,6 +22,7 @@ struct CollectorConfig {
   utils::Duration RequestTimeout{30 * utils::Duration::kSecond};  // "request_timeout"
   bool SelfMetrics = false;                   // "self_metrics": the brinewatch_ families
   OneShotStats OneShot = OneShotStats::kOff;  // "one_shot"
+  bool CoalesceScrapes = false;  // "coalesce_scrapes": a scrape joins the pass running already
   friend bool operator==(const CollectorConfig&, const CollectorConfig&) = default;
 };
 

@@ -5,8 +5,8 @@
 
 #include "metrics/engine/api_version.h"
 #include "metrics/gauge.h"
+#include "metrics/output_bounds.h"
 #include "metrics/plain_log.h"
-#include "pkg/utils/run_concurrently.h"
 
 namespace metrics {
 
@@ -95,7 +95,8 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
 
 utils::Result<std::vector<ContainerSummary>> listContainers(
     engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
-  utils::Result<std::string> body = engine.Get("/containers/json", {}, deadline);
+  utils::Result<std::string> body =
+      engine.Get("/containers/json", {}, deadline, kMaxListReplyBytes);
   if (!body) return body.error();
   return decodeContainerList(std::move(*body));
 }
@@ -104,7 +105,7 @@ utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std
                                                engine::EngineClient::Deadline deadline,
                                                bool one_shot) {
   return engine.Get("/containers/" + engine::EscapePath(id) + "/stats",
-                    one_shot ? "stream=0&one-shot=1" : "stream=0", deadline);
+                    one_shot ? "stream=0&one-shot=1" : "stream=0", deadline, kMaxStatsReplyBytes);
 }
 
 bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version) {
@@ -132,12 +133,21 @@ Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
 
 bool PassIsOver(const prom::Pass& pass) { return pass.deadline && Clock::now() >= *pass.deadline; }
 
-void ContainerCollector::Configure(const CollectorConfig& config) {
+size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes) {
+  const auto helpers = static_cast<size_t>(std::max<int64_t>(stats_concurrency - 1, 0));
+  const auto passes = static_cast<size_t>(max_concurrent_scrapes > 0 ? max_concurrent_scrapes : 2);
+  // passes * helpers, computed so that it cannot overflow.
+  const size_t wanted = helpers == 0 ? 0 : std::min(passes, kMaxSharedStatsThreads) * helpers;
+  return std::max(helpers, std::min(wanted, kMaxSharedStatsThreads));
+}
+
+void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
   {
     std::lock_guard lock(settings_mu_);
     settings_ = config;
   }
   engine_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
+  stats_threads_.SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
 }
 
 CollectorConfig ContainerCollector::Settings() const {
@@ -159,9 +169,30 @@ ContainerCollector::SampleRequest ContainerCollector::sampleRequestFor(
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
     const ContainerSummary& container, const CollectorConfig& settings,
+    const SampleRequest& request, const prom::Pass& pass) noexcept {
+  try {
+    return sampleContainerOrThrow(container, settings, request, pass);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely: this container is left out, the others go on.
+    try {
+      ErrorLog().Printf("Error getting stats for container %s: %s", LoggedContainerId(container.ID),
+                        e.what());
+    } catch (const std::exception&) {
+      // Not even the line could be had.
+    }
+  }
+  return {ContainerSample::Outcome::kFailed, std::nullopt};
+}
+
+ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
+    const ContainerSummary& container, const CollectorConfig& settings,
     const SampleRequest& request, const prom::Pass& pass) {
   using Outcome = ContainerSample::Outcome;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
+  if (utils::Error err = SummaryBeyondBounds(container)) {
+    LogContainerLeftOut(container.ID, err);
+    return {Outcome::kFailed, std::nullopt};
+  }
   utils::Result<std::string> body = fetchContainerStats(
       *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass),
       request.one_shot);
@@ -173,9 +204,14 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
   }
   std::optional<StatsCounters> counters = decodeContainerStatsOrLog(*body, container.ID);
   if (!counters) return {Outcome::kFailed, std::nullopt};
-  return {Outcome::kSampled,
-          containerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
-                               containerName(container), request.host)};
+  ContainerMetrics record =
+      containerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
+                           containerName(container), request.host);
+  if (utils::Error err = RecordBeyondBounds(record)) {
+    LogContainerLeftOut(container.ID, err);
+    return {Outcome::kFailed, std::nullopt};
+  }
+  return {Outcome::kSampled, std::move(record)};
 }
 
 std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
@@ -190,16 +226,30 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
     }
   };
   size_t workers = std::min(static_cast<size_t>(settings.StatsConcurrency), containers.size());
-  utils::RunConcurrently(workers, work);
+  stats_threads_.RunConcurrently(workers, work);
   return samples;
+}
+
+std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersOrLog(
+    const CollectorConfig& settings, const prom::Pass& pass) {
+  utils::Error err;
+  try {
+    utils::Result<std::vector<ContainerSummary>> containers =
+        listContainers(*engine_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+    if (containers) return std::move(*containers);
+    err = containers.error();
+  } catch (const std::bad_alloc&) {
+    // The list, or its decoding, needed more memory than could be had.
+    err = utils::Error("out of memory reading the list");
+  }
+  ErrorLog().Printf("Error listing containers: %v", err);
+  return std::nullopt;
 }
 
 void ContainerCollector::collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
                                            prom::Sink& sink, PassReport& report) {
-  utils::Result<std::vector<ContainerSummary>> containers =
-      listContainers(*engine_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  std::optional<std::vector<ContainerSummary>> containers = listContainersOrLog(settings, pass);
   if (!containers) {
-    ErrorLog().Printf("Error listing containers: %v", containers.error());
     pass_order_.Finish({});
     return;
   }
@@ -242,8 +292,17 @@ void ContainerCollector::finishPass(const std::vector<ContainerSummary>& contain
 }
 
 void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
-  const Clock::time_point started = Clock::now();
   const CollectorConfig settings = Settings();
+  if (!settings.CoalesceScrapes) return collectPass(settings, pass, sink);
+  auto own_pass = [&](prom::Sink& recording) { collectPass(settings, pass, recording); };
+  if (!coalescer_.Collect(sink, pass.deadline, own_pass)) {
+    ErrorLog().Print("Scrape deadline reached: the collection pass it joined had not ended");
+  }
+}
+
+void ContainerCollector::collectPass(const CollectorConfig& settings, const prom::Pass& pass,
+                                     prom::Sink& sink) {
+  const Clock::time_point started = Clock::now();
   PassReport report;
   collectContainers(settings, pass, sink, report);
   report.duration_seconds = SecondsSince(started);

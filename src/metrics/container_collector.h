@@ -23,9 +23,11 @@
 #include "metrics/cpu_history.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
+#include "metrics/pass_coalescer.h"
 #include "metrics/pass_order.h"
 #include "metrics/self_metrics.h"
 #include "pkg/utils/result.h"
+#include "pkg/utils/worker_pool.h"
 #include "platform/prom/collector.h"
 #include "platform/prom/desc.h"
 #include "platform/prom/metric.h"
@@ -42,8 +44,9 @@ class ContainerCollector : public prom::Collector {
   // One collection pass. Failures are logged on the plain error log and leave out the
   // container concerned, or the whole pass when the list cannot be had.
   void Collect(prom::Sink& sink, const prom::Pass& pass);
-  // Takes the engine section's settings for the passes that start afterwards.
-  void Configure(const CollectorConfig& config);
+  // Takes the engine section's settings for the passes that start afterwards;
+  // `max_concurrent_scrapes` (0: no cap) sizes the threads their stats requests share.
+  void Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes = 0);
   // Sends each of the 13 descriptors once.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
   // Hands over the samples of one container: 5, then 8 per interface.
@@ -66,6 +69,11 @@ class ContainerCollector : public prom::Collector {
     HostCpuTime host = HostCpuTime::kAll;
   };
   SampleRequest sampleRequestFor(const CollectorConfig& settings) const;
+  // One pass of its own: the containers, then the exporter's own figures when asked.
+  void collectPass(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink);
+  // The running containers, or nothing after logging why.
+  std::optional<std::vector<ContainerSummary>> listContainersOrLog(const CollectorConfig& settings,
+                                                                   const prom::Pass& pass);
   // Lists, samples and hands over the containers; fills `report`.
   void collectContainers(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink,
                          PassReport& report);
@@ -74,10 +82,14 @@ class ContainerCollector : public prom::Collector {
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
                                                 const CollectorConfig& settings,
                                                 const prom::Pass& pass);
-  // Fetches and decodes one container's sample; logs its failure.
+  // Fetches and decodes one container's sample; logs its failure, a failed allocation
+  // included.
   ContainerSample sampleContainer(const ContainerSummary& container,
                                   const CollectorConfig& settings, const SampleRequest& request,
-                                  const prom::Pass& pass);
+                                  const prom::Pass& pass) noexcept;
+  ContainerSample sampleContainerOrThrow(const ContainerSummary& container,
+                                         const CollectorConfig& settings,
+                                         const SampleRequest& request, const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when the reply carries
   // no previous sample of its own.
   StatsCounters withHistory(StatsCounters counters, const std::string& id);
@@ -94,6 +106,9 @@ class ContainerCollector : public prom::Collector {
       engine_;              // shared by all passes; safe for concurrent use
   CpuHistory cpu_history_;  // shared by all passes; locks on its own
   PassOrder pass_order_;    // shared by all passes; locks on its own
+  // The threads the stats requests of all passes share, beside each pass's own thread.
+  utils::WorkerPool stats_threads_{0};  // thread-safe; sized by Configure
+  PassCoalescer coalescer_;             // thread-safe
 
   mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
   CollectorConfig settings_;
@@ -113,6 +128,13 @@ utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std
 bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version);
 // What an engine of `kind` counts as the host's CPU time.
 HostCpuTime HostCpuTimeOf(engine::EngineKind kind);
+
+// The threads the stats requests of all passes share beside each pass's own: as many as
+// `max_concurrent_scrapes` passes (2 when scrapes are not capped, as for a pair of Prometheus
+// servers) need for `stats_concurrency` requests each, but no more than
+// kMaxSharedStatsThreads, unless one pass alone needs more.
+inline constexpr size_t kMaxSharedStatsThreads = 128;
+size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes);
 
 // The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
 // that comes first.

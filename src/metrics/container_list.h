@@ -1,6 +1,7 @@
 // The engine's list of running containers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "pkg/utils/result.h"
 
 namespace metrics {
+
+// The longest list reply read: about 50,000 containers of Docker's list entries of 1.3 KB
+// (with a few labels and mounts each, still tens of thousands).
+inline constexpr size_t kMaxListReplyBytes = size_t{64} << 20;
 
 // What the collector uses of a container summary.
 struct ContainerSummary {

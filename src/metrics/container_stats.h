@@ -2,6 +2,7 @@
 // the figures the collector exports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "pkg/utils/result.h"
 
 namespace metrics {
+
+// The longest stats reply read. A stats reply has 1-6 KB, and about 200 bytes more for each
+// interface: a container with as many interfaces as are exported still fits.
+inline constexpr size_t kMaxStatsReplyBytes = size_t{1} << 20;
 
 // The eight counters of one network interface, as doubles.
 struct NetworkStats {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "collector_fixture.h"
+#include "metrics/output_bounds.h"
 #include "platform/prom/handler.h"
 #include "support/process.h"
 #include "tools/engine-sim/containers.h"
@@ -302,6 +303,135 @@ TEST(MetricsCollectorSelf, OffByDefaultThenEngineHealthAndPassFigures) {
   EXPECT_EQ(down.samples.size(), 5u);
   EXPECT_EQ(down.Value("brinewatch_engine_up"), 0);
   EXPECT_EQ(down.Value("brinewatch_containers_listed"), 0);
+}
+
+// Overlapping passes draw their stats requests from one bounded set of threads: ten passes at
+// a concurrency of 8 have no more than 10 + StatsThreadsFor(8, 0) requests in flight, not 80,
+// and every pass samples every container.
+TEST(MetricsCollectorConcurrency, OverlappingPassesShareTheStatsThreads) {
+  EngineAndCollector s({.containers = 16, .stats_delay = milliseconds(40)}, Settings(8));
+  ASSERT_TRUE(s.collector);
+  std::vector<size_t> counts(10);
+  std::vector<std::thread> passes;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    passes.emplace_back([&, i] {
+      metrics_test::RecordingSink sink;
+      s.collector->Collect(sink);
+      counts[i] = sink.Samples().size();
+    });
+  }
+  for (auto& t : passes) t.join();
+  EXPECT_EQ(counts, std::vector<size_t>(10, 16 * 13));
+  EXPECT_LE(s.engine->MaxStatsInFlight(), static_cast<int>(10 + StatsThreadsFor(8, 0)));
+  EXPECT_GE(s.engine->MaxStatsInFlight(), 8);
+}
+
+TEST(MetricsCollectorConcurrency, StatsThreadsRule) {
+  struct Case {
+    int64_t concurrency, scrapes;
+    size_t threads;
+  };
+  for (const Case& c :
+       {Case{1, 0, 0}, Case{1, 50, 0}, Case{8, 0, 14}, Case{8, 4, 28}, Case{50, 0, 98},
+        Case{50, 50, 128}, Case{256, 0, 255}, Case{256, 4, 255}, Case{4, int64_t{1} << 62, 128}}) {
+    EXPECT_EQ(StatsThreadsFor(c.concurrency, c.scrapes), c.threads)
+        << c.concurrency << " requests, " << c.scrapes << " scrapes";
+  }
+}
+
+// What the engine sends into the exposition is bounded: a container whose ID, name or an
+// interface name is longer than a label value may be, or that has more interfaces than are
+// exported, is left out with one line naming it; a container at the bounds is exported.
+TEST(MetricsCollectorBounds, ContainersBeyondTheOutputBoundsAreLeftOut) {
+  const std::string long_interface(kMaxLabelValueBytes + 1, 'i');
+  struct Case {
+    std::string name;
+    enginesim::Options options;
+    std::string stats_body;  // for every container instead of the engine's own, when set
+    std::string why;         // "" when exported
+  };
+  const std::vector<Case> cases = {
+      {"name at the bound", {.containers = 2, .name_bytes = kMaxLabelValueBytes + 1}, "", ""},
+      {"name beyond the bound",
+       {.containers = 2, .name_bytes = kMaxLabelValueBytes + 2},
+       "",
+       "name of 4097 bytes is longer than the 4096 bytes of a label value"},
+      {"interfaces at the bound", {.containers = 2, .interfaces = int(kMaxInterfaces)}, "", ""},
+      {"interfaces beyond the bound",
+       {.containers = 2, .interfaces = int(kMaxInterfaces) + 1},
+       "",
+       "1025 network interfaces are more than the 1024 exported"},
+      {"interface name beyond the bound",
+       {.containers = 2},
+       R"({"networks":{"eth0":{},")" + long_interface + R"(":{}}})",
+       "interface name of 4097 bytes is longer than the 4096 bytes of a label value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineAndCollector s(c.options, Settings(2));
+    ASSERT_TRUE(s.collector);
+    if (!c.stats_body.empty()) s.engine->SetFault(Route::kStats, Fault::Status(200, c.stats_body));
+    Pass pass = RunPass(*s.collector);
+    if (c.why.empty()) {
+      EXPECT_EQ(pass.log, "");
+      EXPECT_EQ(pass.samples.size(), 2 * (5 + 8 * size_t(c.options.interfaces)));
+      continue;
+    }
+    EXPECT_EQ(pass.samples.size(), 0u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_THAT(pass.log,
+                  HasSubstr(" Error exporting container " + s.Id(i) + ": " + c.why + "\n"));
+    }
+    EXPECT_EQ(std::count(pass.log.begin(), pass.log.end(), '\n'), 2) << pass.log;
+  }
+}
+
+// With coalesce_scrapes, a scrape that arrives while a pass runs gets that pass's samples and
+// costs the engine nothing; one whose deadline comes first gets nothing and says so. Without
+// it, every scrape runs its own pass.
+TEST(MetricsCollectorCoalescing, ScrapesDuringAPassTakeItsSamples) {
+  for (bool coalesce : {false, true}) {
+    SCOPED_TRACE(coalesce);
+    CollectorConfig settings = Settings(2, true);
+    settings.CoalesceScrapes = coalesce;
+    EngineAndCollector s({.containers = 4, .stats_delay = milliseconds(150)}, settings);
+    ASSERT_TRUE(s.collector);
+    RunPass(*s.collector);  // the first pass pings; the next ones only list and sample
+    s.engine->ResetCounters();
+    std::vector<std::vector<prom::ConstMetric>> samples(3);
+    ::testing::internal::CaptureStderr();
+    std::vector<std::thread> scrapes;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      scrapes.emplace_back([&, i] {
+        // The first leads; the others arrive while it lists and samples.
+        std::this_thread::sleep_for(milliseconds(i == 0 ? 0 : 100));
+        metrics_test::RecordingSink sink;
+        s.collector->Collect(sink, prom::Pass{});
+        samples[i] = sink.Samples();
+      });
+    }
+    for (auto& t : scrapes) t.join();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.engine->ListRequests(), coalesce ? 1 : 3);
+    EXPECT_EQ(s.engine->StatsRequests(), coalesce ? 4 : 12);
+    for (const auto& pass : samples) {
+      EXPECT_EQ(pass.size(), 4u * 13 + 5);  // the containers and the exporter's own gauges
+    }
+    if (!coalesce) continue;
+
+    std::thread leader([&] {
+      metrics_test::RecordingSink sink;
+      s.collector->Collect(sink, prom::Pass{});
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    Pass late =
+        RunPass(*s.collector, prom::Pass{std::chrono::steady_clock::now() + milliseconds(50)});
+    leader.join();
+    EXPECT_EQ(late.samples.size(), 0u);
+    EXPECT_THAT(late.log,
+                MatchesRegex(kStamp + std::string("Scrape deadline reached: the collection "
+                                                  "pass it joined had not ended\n")));
+  }
 }
 
 // promtool, where installed, accepts the exposition with the exporter's own families.

@@ -141,6 +141,44 @@ TEST_P(MetricsEngineConnections, ChunkedRepliesReadWhole) {
   EXPECT_NE(body->find(engine_->Containers()[0].id), std::string::npos);
 }
 
+// A reply beyond the bound its request names fails, whatever the engine announces or keeps
+// sending: a Content-Length at the bound at once, with nothing of the body read; an endless or
+// long body once the bound is reached. The next request is answered; a body just under the
+// bound is read whole.
+TEST_P(MetricsEngineConnections, RepliesBeyondTheirBoundFail) {
+  Start();
+  constexpr size_t kBound = size_t{1} << 20;
+  constexpr uint64_t kJustUnder256MiB = (uint64_t{256} << 20) - 1;
+  Fault announced = Fault::LongBody(kJustUnder256MiB, 64 * 1024);
+  announced.hold_after_flood = true;
+  struct Case {
+    std::string name;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"endless chunked body", Fault::EndlessChunkedBody()},
+      {"Content-Length just under 256 MiB, then silence", announced},
+      {"500 MB body", Fault::LongBody(500'000'000, 500'000'000)},
+      {"Content-Length at the bound", Fault::LongBody(kBound, kBound)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->SetFault(Route::kStats, Fault(c.fault).Times(1));
+    auto reply = client_->Get(StatsPath(0), "stream=0", {}, kBound);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message(),
+              "error during connect: Get \"http://" +
+                  std::string(GetParam() == Transport::kUnix ? "docker"
+                                                             : engine_->DockerHost().substr(6)) +
+                  "/v1.41" + StatsPath(0) + "?stream=0\": reply body larger than 1048576 bytes");
+    EXPECT_EQ(Stats(0), "(no error)");
+  }
+  engine_->SetFault(Route::kStats, Fault::LongBody(kBound - 1, kBound - 1).Times(1));
+  auto under = client_->Get(StatsPath(0), "stream=0", {}, kBound);
+  ASSERT_TRUE(under) << under.error().message();
+  EXPECT_EQ(under->size(), kBound - 1);
+}
+
 TEST_P(MetricsEngineConnections, IdleConnectionsAreBoundedInNumber) {
   Start({}, {}, {{"DOCKER_API_VERSION", "1.41"}});
   engine_->SetFault(Route::kStats, Fault::Delay(milliseconds(100)));
