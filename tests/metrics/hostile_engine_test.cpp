@@ -1,0 +1,179 @@
+// The real program against an engine that sends too much: endless, huge or absurd replies under
+// an address-space limit, and many scrapes at a high stats concurrency. The process must stay
+// up, answer every scrape, bound its threads, and scrape right once the engine behaves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_client.h"
+#include "support/proc_stats.h"
+#include "support/process.h"
+#include "support/raw_connection.h"
+#include "support/running_program.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace metrics {
+namespace {
+
+using enginesim::Fault;
+using enginesim::Route;
+using ::testing::HasSubstr;
+using testing_support::RawConnection;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A simulated engine and the program scraping it.
+struct EngineAndProgram {
+  EngineAndProgram(enginesim::Options options, const std::string& engine_section,
+                   std::vector<std::pair<int, rlim_t>> limits = {}) {
+    auto started = enginesim::Simulator::StartUnix(dir.File("engine.sock"), options);
+    EXPECT_TRUE(started.ok()) << started.error().message();
+    if (!started.ok()) return;
+    engine = std::move(*started);
+    program = std::make_unique<testing_support::RunningProgram>(testing_support::ProgramSetup{
+        .docker_host = engine->DockerHost(), .config = engine_section, .limits = limits});
+  }
+  ~EngineAndProgram() {
+    if (program) {
+      EXPECT_EQ(program->Stop(), 0) << program->Stderr();
+    }
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<enginesim::Simulator> engine;
+  std::unique_ptr<testing_support::RunningProgram> program;
+};
+
+// Sends `count` scrapes at once, each on a connection of its own; gives the replies and, through
+// `peak_threads`, the most threads the program had meanwhile.
+std::vector<std::string> ConcurrentScrapes(unsigned short port, int count, pid_t pid,
+                                           int& peak_threads) {
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < count; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(port));
+    conns.back()->Send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> peak{0};
+  std::thread watch([&] {
+    while (!done) {
+      peak = std::max(peak.load(), testing_support::ThreadCount(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::string> replies;
+  for (auto& conn : conns) replies.push_back(conn->ReadToEnd());
+  done = true;
+  watch.join();
+  peak_threads = peak;
+  return replies;
+}
+
+// Under an address-space limit of 384 MiB (the program takes about 55 MiB idle, and 8 MiB more
+// for each thread's stack), each hostile reply fails its request, or for want of memory its
+// container or its list, with a line on standard error: every scrape is answered, and once the
+// engine behaves the next scrape has every container.
+TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
+  constexpr rlim_t kAddressSpace = rlim_t{384} << 20;
+  constexpr uint64_t kJustUnder256MiB = (uint64_t{256} << 20) - 1;
+  EngineAndProgram s({.containers = 3}, "engine:\n  stats_concurrency: 4\n  request_timeout: 5s\n",
+                     {{RLIMIT_AS, kAddressSpace}});
+  ASSERT_TRUE(s.program && s.program->Serving()) << (s.program ? s.program->Stderr() : "");
+  Fault announced = Fault::LongBody(kJustUnder256MiB, 64 * 1024);
+  announced.hold_after_flood = true;
+  struct Case {
+    std::string name;
+    Route route;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"endless chunked list", Route::kList, Fault::EndlessChunkedBody()},
+      {"list announcing 256 MiB", Route::kList, announced},
+      {"endless chunked stats", Route::kStats, Fault::EndlessChunkedBody()},
+      {"stats announcing 256 MiB", Route::kStats, announced},
+      {"500 MB stats body", Route::kStats, Fault::LongBody(500'000'000, 500'000'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.engine->SetFault(c.route, c.fault);
+    int peak_threads = 0;
+    for (const std::string& reply :
+         ConcurrentScrapes(s.program->port(), 4, s.program->pid(), peak_threads)) {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
+    }
+    s.engine->ClearFaults();
+    std::string page = s.program->Fetch("/metrics").body;
+    EXPECT_EQ(Count(page, "container_memory_usage_bytes{"), 3u) << page.substr(0, 2000);
+  }
+  const std::string log = s.program->Stderr();
+  EXPECT_THAT(log, HasSubstr("reply body larger than 67108864 bytes"));
+  EXPECT_THAT(log, HasSubstr("reply body larger than 1048576 bytes"));
+  EXPECT_EQ(Count(log, "Error listing containers: "), 8u) << log;
+}
+
+// Fifty scrapes at once at a stats concurrency of 50 share one bounded set of stats threads:
+// the program stays well under 300 threads, and every scrape has every container.
+TEST(MetricsHostileEngine, ManyScrapesAtHighConcurrencyBoundTheThreads) {
+  EngineAndProgram s({.containers = 50, .stats_delay = std::chrono::milliseconds(20)},
+                     "engine:\n  stats_concurrency: 50\n");
+  ASSERT_TRUE(s.program && s.program->Serving());
+  int peak_threads = 0;
+  std::vector<std::string> replies =
+      ConcurrentScrapes(s.program->port(), 50, s.program->pid(), peak_threads);
+  for (const std::string& reply : replies) {
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
+    EXPECT_EQ(Count(reply, "container_memory_usage_bytes{"), 50u);
+  }
+  EXPECT_LE(peak_threads, 300);
+  std::cout << "50 scrapes at stats_concurrency 50: peak " << peak_threads << " threads\n";
+}
+
+// What the engine puts into the output is bounded: a container name of 20 MB or 100,000
+// interfaces leave the container out with one line naming it, and the reply stays small.
+TEST(MetricsHostileEngine, AbsurdNamesAndInterfaceCountsStayOutOfTheReply) {
+  struct Case {
+    std::string name;
+    enginesim::Options options;
+    std::string line;    // how the line for each container begins
+    std::string reason;  // and what it says
+  };
+  const std::vector<Case> cases = {
+      {"20 MB name",
+       {.containers = 2, .name_bytes = 20'000'000},
+       "Error exporting container ",
+       "name of 19999999 bytes is longer than the 4096 bytes of a label value"},
+      // 18 MB of stats: the reply's own bound is reached first.
+      {"100,000 interfaces",
+       {.containers = 2, .interfaces = 100'000},
+       "Error getting stats for container ",
+       "reply body larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineAndProgram s(c.options, "");
+    ASSERT_TRUE(s.program && s.program->Serving());
+    testing_support::HttpReply reply = s.program->Fetch("/metrics");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_LT(reply.body.size(), 4096u) << reply.body.substr(0, 500);
+    const std::string log = s.program->Stderr();
+    for (const enginesim::Container& container : s.engine->Containers()) {
+      EXPECT_EQ(Count(log, c.line + container.id + ": "), 1u) << log.substr(0, 500);
+    }
+    EXPECT_EQ(Count(log, c.reason), 2u) << log.substr(0, 500);
+  }
+}
+
+}  // namespace
+}  // namespace metrics
