@@ -45,6 +45,21 @@ struct EngineAndCollector {
   }
   std::string Id(size_t i) const { return engine->Containers()[i].id; }
 
+  // Runs `n` passes at once; gives how many samples each handed over.
+  std::vector<size_t> OverlappingPasses(size_t n) {
+    std::vector<size_t> counts(n);
+    std::vector<std::thread> passes;
+    for (size_t i = 0; i < n; ++i) {
+      passes.emplace_back([&, i] {
+        metrics_test::RecordingSink sink;
+        collector->Collect(sink);
+        counts[i] = sink.Samples().size();
+      });
+    }
+    for (auto& t : passes) t.join();
+    return counts;
+  }
+
   // The whole exposition of one pass in the text format.
   std::string Exposition() {
     prom::Registry metrics;
@@ -74,17 +89,7 @@ TEST(MetricsCollectorConcurrency, AtMostNRequestsInFlightPerPassAndEveryContaine
 
   // Overlapping passes each keep their own bound.
   s.engine->ResetCounters();
-  std::vector<size_t> counts(2);
-  std::vector<std::thread> passes;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    passes.emplace_back([&, i] {
-      metrics_test::RecordingSink sink;
-      s.collector->Collect(sink);
-      counts[i] = sink.Samples().size();
-    });
-  }
-  for (auto& t : passes) t.join();
-  EXPECT_EQ(counts, std::vector<size_t>(2, 12 * 13));
+  EXPECT_EQ(s.OverlappingPasses(2), std::vector<size_t>(2, 12 * 13));
   EXPECT_LE(s.engine->MaxStatsInFlight(), 8);
 }
 
@@ -311,17 +316,7 @@ TEST(MetricsCollectorSelf, OffByDefaultThenEngineHealthAndPassFigures) {
 TEST(MetricsCollectorConcurrency, OverlappingPassesShareTheStatsThreads) {
   EngineAndCollector s({.containers = 16, .stats_delay = milliseconds(40)}, Settings(8));
   ASSERT_TRUE(s.collector);
-  std::vector<size_t> counts(10);
-  std::vector<std::thread> passes;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    passes.emplace_back([&, i] {
-      metrics_test::RecordingSink sink;
-      s.collector->Collect(sink);
-      counts[i] = sink.Samples().size();
-    });
-  }
-  for (auto& t : passes) t.join();
-  EXPECT_EQ(counts, std::vector<size_t>(10, 16 * 13));
+  EXPECT_EQ(s.OverlappingPasses(10), std::vector<size_t>(10, 16 * 13));
   EXPECT_LE(s.engine->MaxStatsInFlight(), static_cast<int>(10 + StatsThreadsFor(8, 0)));
   EXPECT_GE(s.engine->MaxStatsInFlight(), 8);
 }
