@@ -71,9 +71,14 @@ void ReplyParser::AppendToBody(string_view bytes) {
   std::string& body = reply_.body;
   size_t needed = body.size() + bytes.size();
   if (needed > body.capacity()) {
-    // Doubling, as std::string does, but never past the limit and its padding.
+    // Doubling, as std::string does, but never past the limit and its padding. Moved into a
+    // string of its own: reserve() on the body would round a step of less than double up to
+    // double, past the limit.
     size_t grown = std::max({needed, 2 * body.capacity(), kFirstBodyBytes});
-    body.reserve(std::min(grown, std::max(needed, BodyLimit()) + kBodySlackBytes));
+    std::string larger;
+    larger.reserve(std::min(grown, std::max(needed, BodyLimit()) + kBodySlackBytes));
+    larger.append(body);
+    body.swap(larger);
   }
   body.append(bytes.data(), bytes.size());
 }
