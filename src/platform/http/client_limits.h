@@ -27,6 +27,11 @@ inline constexpr std::chrono::milliseconds kWriteStallTimeout = std::chrono::sec
 // this far below the open-file limit, and wait in the listen queue until one closes.
 inline constexpr int kDescriptorReserve = 64;
 
+// Client connections open at once, whatever the open-file limit (which containers often set to a
+// million): each holds a descriptor and a few KiB even when idle. At this many, as at the
+// open-file limit, the connection waiting longest for a request is closed to make room.
+inline constexpr size_t kMostConnections = 16384;
+
 // After a failed accept (out of descriptors or memory) the next try waits this long, doubling
 // up to the maximum, so a lasting shortage costs no CPU; the first success resets it.
 inline constexpr std::chrono::milliseconds kAcceptBackoffFirst{5};

@@ -46,14 +46,20 @@ utils::Result<ListenAddress> SplitHostPort(const std::string& address) {
 }
 
 // How many client connections the open-file limit leaves room for once `reserve` descriptors
-// are set aside for the rest of the process, and at least a quarter of the limit; no bound when
-// the limit is unlimited.
-size_t ConnectionBudget(int reserve) {
+// are set aside for the rest of the process, and at least a quarter of the limit.
+size_t DescriptorBudget(int reserve) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   size_t soft = limit.rlim_cur;
   size_t kept = static_cast<size_t>(std::max(reserve, 0));
   return std::max(soft > kept ? soft - kept : 0, std::max<size_t>(soft / 4, 1));
+}
+
+// The most client connections open at once: the configured number, or what the open-file
+// limit leaves room for up to kMostConnections.
+size_t ConnectionBudget(const Server::Options& options) {
+  if (options.max_connections > 0) return options.max_connections;
+  return std::min(DescriptorBudget(options.descriptor_reserve), kMostConnections);
 }
 
 }  // namespace
@@ -101,7 +107,7 @@ utils::Error Server::Impl::Listen() {
     return fail("listen", ec);
   }
   port_ = acceptor_.local_endpoint(ec).port();
-  connection_budget_ = ConnectionBudget(options_.descriptor_reserve);
+  connection_budget_ = ConnectionBudget(options_);
   return {};
 }
 
@@ -150,6 +156,11 @@ bool Server::Impl::EndAcceptWait(AcceptWait wait) {
   return true;
 }
 
+// At the budget the accept loop pauses. Once a new connection waits to be accepted, the
+// connection waiting longest for a request is closed to make room, as a busy server closes its
+// idle kept-alive connections: a client that opens connections and leaves them silent cannot
+// keep the health check out. When every connection has a request in progress, the new one
+// waits until one ends.
 bool Server::Impl::PauseAcceptAtConnectionBudget() {
   size_t open = 0;
   {
@@ -160,16 +171,57 @@ bool Server::Impl::PauseAcceptAtConnectionBudget() {
   if (open < connection_budget_) {
     // Closing connections make room one at a time while the queue drains: the episode ends
     // only once well below the budget.
-    if (open <= connection_budget_ - connection_budget_ / 4) at_connection_budget_.Succeed();
+    if (open <= connection_budget_ - connection_budget_ / 4) {
+      at_connection_budget_.Succeed();
+      making_room_.Succeed();
+    }
     return false;
   }
-  if (at_connection_budget_.Fail()) {
-    Report(Severity::kWarn,
-           utils::Sprintf("%d connections open, as many as the open-file limit leaves room for "
-                          "(%d descriptors kept for the rest): new connections wait",
-                          open, options_.descriptor_reserve));
-  }
+  acceptor_.async_wait(tcp::acceptor::wait_read,
+                       [self = shared_from_this()](error_code ec) { self->MakeRoom(ec); });
   return true;
+}
+
+void Server::Impl::MakeRoom(error_code ec) {
+  if (ec) return;  // the listener closed, or the loop resumed
+  std::shared_ptr<Session> to_close;
+  size_t open = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (accept_wait_ != AcceptWait::kForRoom || shutting_down_) return;
+    to_close = TakeLongestIdle();
+    open = sessions_.size();
+  }
+  if (to_close) return to_close->CloseToMakeRoom();
+  if (at_connection_budget_.Fail()) ReportAtBudget(open, "new connections wait");
+}
+
+void Server::Impl::ClosingToMakeRoom() {
+  if (!making_room_.Fail()) return;
+  size_t open = 0;
+  {
+    std::lock_guard lock(mu_);
+    open = sessions_.size();
+  }
+  ReportAtBudget(open, "closing the longest idle ones to make room");
+}
+
+void Server::Impl::ReportAtBudget(size_t open, std::string_view what) const {
+  Report(Severity::kWarn,
+         utils::Sprintf("%d connections open, as many as the open-file limit leaves room for "
+                        "(%d descriptors kept for the rest): %s",
+                        open, options_.descriptor_reserve, what));
+}
+
+std::shared_ptr<Session> Server::Impl::TakeLongestIdle() {
+  while (!idle_.empty()) {
+    Session* raw = idle_.front();
+    idle_.pop_front();
+    Connection& connection = sessions_.at(raw);
+    connection.idle.reset();
+    if (auto session = connection.session.lock()) return session;
+  }
+  return nullptr;
 }
 
 // A step that throws (out of memory while accepting, say) loses its connection; the thread goes
@@ -208,8 +260,8 @@ utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadli
   {
     std::lock_guard lock(mu_);
     shutting_down_ = true;
-    for (auto& [raw, weak] : sessions_) {
-      if (auto session = weak.lock()) open.push_back(std::move(session));
+    for (auto& [raw, connection] : sessions_) {
+      if (auto session = connection.session.lock()) open.push_back(std::move(session));
     }
   }
   cv_.notify_all();
@@ -241,22 +293,47 @@ void Server::Impl::StopThreads() {
 
 void Server::Impl::Add(const std::shared_ptr<Session>& session) {
   std::lock_guard lock(mu_);
-  sessions_.emplace(session.get(), session);
+  sessions_.emplace(session.get(), Connection{session, std::nullopt});
+}
+
+void Server::Impl::SetIdle(Session* session, bool idle) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(session);
+  if (it == sessions_.end() || it->second.idle.has_value() == idle) return;
+  if (idle) {
+    it->second.idle = idle_.insert(idle_.end(), session);
+  } else {
+    idle_.erase(*it->second.idle);
+    it->second.idle.reset();
+  }
 }
 
 // A closed connection gives its descriptor back: an accept loop waiting for room, or backing off
 // after running out of descriptors, tries again now.
 void Server::Impl::Remove(Session* session) {
-  bool resume = false;
   {
     std::lock_guard lock(mu_);
-    sessions_.erase(session);
-    resume = accept_wait_ != AcceptWait::kNone && !shutting_down_;
-    if (resume) accept_wait_ = AcceptWait::kNone;
+    auto it = sessions_.find(session);
+    if (it != sessions_.end()) {
+      if (it->second.idle) idle_.erase(*it->second.idle);
+      sessions_.erase(it);
+    }
   }
   cv_.notify_all();
-  if (!resume) return;
+  ResumeAccept();
+}
+
+void Server::Impl::ResumeAccept() {
+  {
+    std::lock_guard lock(mu_);
+    if (accept_wait_ == AcceptWait::kNone || shutting_down_) return;
+    accept_wait_ = AcceptWait::kNone;
+  }
   net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    // Neither an accept nor another wait is pending in either pause: cancelling ends the
+    // listener's wait for a new connection, or the back-off.
+    error_code ignored;
+    self->acceptor_.cancel(ignored);
     self->accept_timer_.cancel();
     self->Accept();
   });

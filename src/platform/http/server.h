@@ -33,6 +33,9 @@ class Server {
     std::chrono::milliseconds idle_timeout = kIdleTimeout;
     std::chrono::milliseconds write_stall_timeout = kWriteStallTimeout;
     int descriptor_reserve = kDescriptorReserve;
+    // Client connections open at once; 0: as many as the open-file limit leaves room for after
+    // the reserve, and at most kMostConnections.
+    size_t max_connections = 0;
     Reporter report;  // empty: reported nowhere
   };
 

@@ -8,9 +8,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,13 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   void Add(const std::shared_ptr<Session>& session);
   void Remove(Session* session);
   bool ShuttingDown();
+  // A connection starts or stops waiting for a request; the one waiting longest is closed first
+  // when the budget is reached.
+  void SetIdle(Session* session, bool idle);
+  // The accept loop, paused for room, looks again (on the accept strand).
+  void ResumeAccept();
+  // An idle connection is being closed to make room: reported once per run.
+  void ClosingToMakeRoom();
 
   // A worker slot for one request: false at the cap (the request gets 503). A granted slot is
   // handed back in two steps: HandlerDone once the handler has returned, before its reply is
@@ -68,6 +77,13 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   // Whether the open connections have reached the number the descriptor limit leaves room for;
   // if so the accept loop pauses until one closes. Called on the accept strand.
   bool PauseAcceptAtConnectionBudget();
+  // A connection waits to be accepted while the loop is paused at the budget: closes the
+  // connection waiting longest for a request, if any.
+  void MakeRoom(boost::system::error_code ec);
+  // The connection waiting longest for a request, taken off the idle list; nullptr when none.
+  // Called with mu_ held.
+  std::shared_ptr<Session> TakeLongestIdle();
+  void ReportAtBudget(size_t open, std::string_view what) const;
 
   // Keeps the I/O threads running while a worker holds the only pending step of a connection.
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
@@ -79,6 +95,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   Backoff accept_backoff_{kAcceptBackoffFirst, kAcceptBackoffMax};  // accept strand
   Episode accept_failures_;                                         // accept strand
   Episode at_connection_budget_;                                    // accept strand
+  Episode making_room_;                                             // any thread
   size_t connection_budget_ = SIZE_MAX;  // set by Listen before the I/O threads start
 
   std::vector<std::thread>
@@ -86,9 +103,14 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
   std::condition_variable cv_;
-  std::map<Session*, std::weak_ptr<Session>> sessions_;
-  int handlers_ = 0;  // requests inside their handler: what the cap counts
-  int workers_ = 0;   // worker threads not yet ended
+  struct Connection {
+    std::weak_ptr<Session> session;
+    std::optional<std::list<Session*>::iterator> idle;  // its place in idle_, while idle
+  };
+  std::map<Session*, Connection> sessions_;
+  std::list<Session*> idle_;  // connections waiting for a request, the longest waiting first
+  int handlers_ = 0;          // requests inside their handler: what the cap counts
+  int workers_ = 0;           // worker threads not yet ended
   bool shutting_down_ = false;
   AcceptWait accept_wait_ = AcceptWait::kNone;
 };

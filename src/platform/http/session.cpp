@@ -54,7 +54,9 @@ void Session::Start() {
   server_->Add(shared_from_this());
   // Start is called on the accepting thread; every step from here on runs on the strand.
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-    self->ReadRequest();
+    // The whole first request must arrive within the request limit of the connection.
+    self->SetDeadline(self->server_->options_.request_timeout);
+    self->AwaitRequest(/*restart_deadline=*/false);
     self->WatchDeadline();  // after the first step, which may have closed the connection already
   });
 }
@@ -89,17 +91,48 @@ void Session::CloseIfIdle() {
   });
 }
 
+void Session::CloseToMakeRoom() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    error_code ec;
+    if (self->awaiting_request_ && !self->closed_ && self->stream_.socket().available(ec) == 0 &&
+        !ec) {
+      self->server_->ClosingToMakeRoom();
+      return self->Close();
+    }
+    self->server_->ResumeAccept();  // its request has begun after all: look again
+  });
+}
+
 // Between requests: waits up to the idle limit for the first byte of the next one.
 void Session::WaitForNextRequest() {
   busy_ = false;
   if (close_after_response_ || server_->ShuttingDown()) return Close();
-  if (buffer_.size() > 0) return ReadRequest();  // the client sent it already
+  if (buffer_.size() > 0) {  // the client sent it already
+    SetDeadline(server_->options_.request_timeout);
+    return ReadRequest();
+  }
   buffer_.shrink_to_fit();  // an idle connection keeps no memory from its last request
   SetDeadline(server_->options_.idle_timeout);
+  AwaitRequest(/*restart_deadline=*/true);
+}
+
+// No request in progress: the connection may be closed to make room for a new one until the
+// first byte of the next request arrives. The request limit then runs from that byte when
+// `restart_deadline`, else it runs on.
+void Session::AwaitRequest(bool restart_deadline) {
+  busy_ = false;
+  if (close_after_response_ || server_->ShuttingDown()) return Close();
+  awaiting_request_ = true;
+  server_->SetIdle(this, true);
   stream_.async_read_some(buffer_.prepare(kFirstReadSize),
-                          [self = shared_from_this()](error_code ec, size_t n) {
+                          [self = shared_from_this(), restart_deadline](error_code ec, size_t n) {
+                            self->awaiting_request_ = false;
+                            self->server_->SetIdle(self.get(), false);
                             if (ec) return self->Close();
                             self->buffer_.commit(n);
+                            if (restart_deadline) {
+                              self->SetDeadline(self->server_->options_.request_timeout);
+                            }
                             self->ReadRequest();
                           });
 }
@@ -110,7 +143,6 @@ void Session::ReadRequest() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_->options_.header_limit));
   parser_->body_limit(server_->options_.body_limit);
-  SetDeadline(server_->options_.request_timeout);
   bh::async_read(stream_, buffer_, *parser_,
                  [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
 }
@@ -236,9 +268,21 @@ void Session::OnWrite(error_code ec) {
     if (response_.on_write_failure) response_.on_write_failure(ErrorText(ec));
     return Close();
   }
-  if (!response_.message.keep_alive()) return Close();
+  bool keep_alive = response_.message.keep_alive();
   serializer_.reset();
+  ReleaseExchange();
+  if (!keep_alive) return Close();
   WaitForNextRequest();
+}
+
+// Sent: the reply, which may be megabytes, and the request are not kept while the connection
+// waits for the next one. Moved out rather than assigned afresh: assigning an empty string
+// keeps the capacity of the one it replaces.
+void Session::ReleaseExchange() {
+  [[maybe_unused]] Response sent = std::move(response_);
+  [[maybe_unused]] Request served = std::move(request_);
+  response_ = Response{};
+  request_ = {};
 }
 
 void Session::Close() {

@@ -29,9 +29,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start();
   // Called on shutdown: an idle connection is closed now, a busy one after its response.
   void CloseIfIdle();
+  // Called at the connection budget: closed now if no request is in progress (not even its
+  // first byte), else the accept loop is told to look again.
+  void CloseToMakeRoom();
 
  private:
   void WaitForNextRequest();
+  void AwaitRequest(bool restart_deadline);
   void ReadRequest();
   void OnRead(boost::system::error_code ec);
   void RunHandler(const Route& route);
@@ -42,6 +46,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Write();
   void WriteSome();
   void OnWrite(boost::system::error_code ec);
+  void ReleaseExchange();
   void Close();
   // The client's current wait ends `limit` from now; ClearDeadline: no wait on the client.
   void SetDeadline(std::chrono::milliseconds limit);
@@ -59,6 +64,7 @@ class Session : public std::enable_shared_from_this<Session> {
       serializer_;
   bool busy_ = false;
   bool close_after_response_ = false;
+  bool awaiting_request_ = false;  // waiting for the first byte of a request
   // The watchdog's state, on the strand only.
   boost::asio::steady_timer watchdog_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

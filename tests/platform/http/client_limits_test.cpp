@@ -2,7 +2,9 @@
 // readers that stop reading, more scrapes than allowed, and more connections than descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <future>
@@ -212,8 +214,9 @@ TEST(HttpClientLimits, AcceptBacksOffWhileDescriptorsRunOut) {
   EXPECT_NE(lines[0].second.find("too many open files"), std::string::npos) << lines[0].second;
 }
 
-// Once the open connections fill what the limit leaves after the reserve, new ones wait in the
-// listen queue: nothing spins, nothing fails, and they are served as soon as there is room.
+// Once the open connections fill what the limit leaves after the reserve, and each of them has
+// a request in progress, new ones wait in the listen queue: nothing spins, nothing fails, and
+// they are served as soon as there is room.
 TEST(HttpClientLimits, ConnectionsBeyondTheBudgetWaitForRoom) {
   Reports reports;
   int open = OpenDescriptors();
@@ -223,7 +226,10 @@ TEST(HttpClientLimits, ConnectionsBeyondTheBudgetWaitForRoom) {
   options.report = reports.Reporter();
   LiveServer server(EchoRouter(), options);
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 100; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port()));
+    held.back()->Send("GET /echo HTTP/1.1\r\n");  // the rest of the header never comes
+  }
   auto waiting = std::async(std::launch::async, [&] {
     return Fetch(server.port(), HttpCall{.target = "/echo", .timeout = 10s});
   });
@@ -238,6 +244,73 @@ TEST(HttpClientLimits, ConnectionsBeyondTheBudgetWaitForRoom) {
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, http::Server::Severity::kWarn);
   EXPECT_NE(lines[0].second.find("new connections wait"), std::string::npos) << lines[0].second;
+}
+
+// At the budget the connection that has waited longest for a request makes room, whether it
+// was kept alive after a reply or has sent nothing since it connected; the others stay.
+TEST(HttpClientLimits, AtTheBudgetTheLongestIdleConnectionMakesRoom) {
+  Reports reports;
+  http::Server::Options options;
+  options.max_connections = 4;
+  options.report = reports.Reporter();
+  LiveServer server(EchoRouter(), options);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port()));
+    if (i < 2) {  // kept alive after a reply; the other two never send a byte
+      ASSERT_TRUE(idle.back()->Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+      ASSERT_NE(idle.back()->ReadUntil("hello from /echo").find("200 OK"), std::string::npos);
+    }
+    std::this_thread::sleep_for(50ms);  // each waits longer than the next
+  }
+  std::vector<std::unique_ptr<RawConnection>> newer;
+  for (size_t closed = 1; closed <= 3; ++closed) {
+    newer.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(newer.back()->Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(newer.back()->ReadUntil("hello from /echo").find("200 OK"), std::string::npos);
+    EXPECT_TRUE(idle[closed - 1]->ClosedByPeerWithin(5s)) << closed;
+    EXPECT_FALSE(idle[closed]->ClosedByPeerWithin(100ms)) << closed;
+  }
+  auto lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, http::Server::Severity::kWarn);
+  EXPECT_NE(lines[0].second.find("4 connections open"), std::string::npos) << lines[0].second;
+  EXPECT_NE(lines[0].second.find("closing the longest idle ones to make room"), std::string::npos)
+      << lines[0].second;
+}
+
+// Bytes malloc has mapped for large blocks: where a reply body of many MiB lives.
+size_t MappedBlockBytes() { return mallinfo2().hblkhd; }
+
+// Once written, a reply's memory is let go: a kept-alive connection waiting for its next
+// request holds nothing of it (each idle connection held its last scrape's body).
+TEST(HttpClientLimits, AKeptAliveConnectionLetsItsLastReplyGo) {
+  constexpr size_t kBody = 64 << 20;  // far above malloc's largest threshold for mapping
+  http::Router router;
+  router.Handle("/big", [&](const http::Request&, http::Response& res) {
+    res.message.body().assign(kBody, 'x');
+  });
+  LiveServer server(std::move(router));
+  const size_t before = MappedBlockBytes();
+  RawConnection conn(server.port());
+  ASSERT_TRUE(conn.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string head = conn.ReadUntil("\r\n\r\n");
+  ASSERT_NE(head.find("200 OK"), std::string::npos);
+  size_t body = head.size() - head.find("\r\n\r\n") - 4;
+  std::vector<char> buf(1 << 20);
+  while (body < kBody) {
+    ssize_t n = ::recv(conn.fd(), buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    body += static_cast<size_t>(n);
+  }
+  bool released = false;
+  for (int i = 0; i < 250 && !released; ++i) {
+    released = MappedBlockBytes() < before + kBody / 4;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(released) << "the idle connection still holds " << MappedBlockBytes() - before
+                        << " bytes";
+  EXPECT_FALSE(conn.ClosedByPeerWithin(100ms)) << "kept alive";
 }
 
 }  // namespace

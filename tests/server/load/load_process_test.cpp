@@ -150,12 +150,13 @@ TEST(LoadProcess, HeaderFieldsOf64KiBGet431AndTheProgramServesOn) {
   EXPECT_EQ(exporter.Status("/metrics"), 200);
 }
 
-// Holds `count` connections that send nothing, checks the program stays near idle meanwhile,
-// then lets them go and checks the health check answers again soon.
-void HoldConnectionsThenRelease(Exporter& exporter, int count) {
+// Holds `count` connections that send `first_bytes` and nothing more, checks the program stays
+// near idle meanwhile, then lets them go and checks the health check answers again soon.
+void HoldConnectionsThenRelease(Exporter& exporter, int count, const std::string& first_bytes) {
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < count; ++i) {
     held.push_back(std::make_unique<RawConnection>(exporter.port()));
+    held.back()->Send(first_bytes);
   }
   std::this_thread::sleep_for(300ms);
   double before = testing_support::CpuSeconds(exporter.pid());
@@ -171,12 +172,29 @@ void HoldConnectionsThenRelease(Exporter& exporter, int count) {
 }
 
 // Started under a low open-file limit: the program accepts connections only up to what the
-// limit leaves after its reserve, and the rest wait in the listen queue.
+// limit leaves after its reserve; while each has a request in progress, the rest wait in the
+// listen queue.
 TEST(LoadProcess, ConnectionsBeyondTheDescriptorLimitWaitQuietly) {
   Exporter exporter({.limits = {{RLIMIT_NOFILE, 256}}});
   ASSERT_TRUE(exporter.Serving());
-  HoldConnectionsThenRelease(exporter, 400);
+  HoldConnectionsThenRelease(exporter, 400, "GET /healthz HTTP/1.1\r\n");
   EXPECT_EQ(exporter.LogLines("new connections wait"), 1) << exporter.log();
+  EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
+}
+
+// As under systemd's LimitNOFILE=1024: a thousand connections that send nothing fill what the
+// limit leaves, and the longest idle make room for the health check and scrapes meanwhile.
+TEST(LoadProcess, SilentConnectionsAtTheDescriptorLimitLetTheHealthCheckIn) {
+  Exporter exporter({.limits = {{RLIMIT_NOFILE, 1024}}});
+  ASSERT_TRUE(exporter.Serving());
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<RawConnection>(exporter.port()));
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(exporter.Status("/healthz"), 200) << i;
+    EXPECT_EQ(exporter.Status("/metrics"), 200) << i;
+  }
+  EXPECT_EQ(exporter.LogLines("closing the longest idle ones to make room"), 1) << exporter.log();
   EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
 }
 
@@ -187,7 +205,7 @@ TEST(LoadProcess, AcceptBacksOffWhenDescriptorsRunOutUnannounced) {
   ASSERT_TRUE(exporter.Serving());
   ASSERT_EQ(exporter.Status("/metrics"), 200);
   ASSERT_TRUE(testing_support::SetLimit(exporter.pid(), RLIMIT_NOFILE, 64));
-  HoldConnectionsThenRelease(exporter, 100);
+  HoldConnectionsThenRelease(exporter, 100, "");
   EXPECT_EQ(exporter.LogLines("too many open files; retrying after pauses growing up to 1s"), 1)
       << exporter.log();
 }
