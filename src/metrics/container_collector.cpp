@@ -241,6 +241,8 @@ std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersO
   } catch (const std::bad_alloc&) {
     // The list, or its decoding, needed more memory than could be had.
     err = utils::Error("out of memory reading the list");
+  } catch (const std::exception& e) {
+    err = utils::Error(e.what());
   }
   ErrorLog().Printf("Error listing containers: %v", err);
   return std::nullopt;

@@ -86,6 +86,9 @@ std::vector<std::string> ConcurrentScrapes(unsigned short port, int count, pid_t
 // container or its list, with a line on standard error: every scrape is answered, and once the
 // engine behaves the next scrape has every container.
 TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs terabytes of address space";
+#endif
   constexpr rlim_t kAddressSpace = rlim_t{384} << 20;
   constexpr uint64_t kJustUnder256MiB = (uint64_t{256} << 20) - 1;
   EngineAndProgram s({.containers = 3}, "engine:\n  stats_concurrency: 4\n  request_timeout: 5s\n",

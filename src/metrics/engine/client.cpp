@@ -254,6 +254,9 @@ utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_
     // The reply and the connection it came on are gone with the unwinding.
     return TransportError({TransportFailure::Kind::kOther, std::string(kOutOfMemoryCause)},
                           UsesTls(), address_.configured);
+  } catch (const std::exception& e) {
+    return TransportError({TransportFailure::Kind::kOther, e.what()}, UsesTls(),
+                          address_.configured);
   }
 }
 

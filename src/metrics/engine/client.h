@@ -122,7 +122,7 @@ class EngineClient {
   std::string Url(const Target& target) const;
   // The failure `failure` of a request for `target`, naming the request.
   TransportFailure Failed(Method method, const Target& target, TransportFailure failure) const;
-  // Get, but for the exceptions of a failed allocation.
+  // Get, but for the exceptions of a failed allocation or a thread that cannot start.
   utils::Result<std::string> GetOrThrow(std::string_view path, std::string_view query,
                                         Deadline deadline, size_t body_limit);
   // When a request that may end by `deadline` must end.

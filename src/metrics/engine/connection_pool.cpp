@@ -1,9 +1,17 @@
 #include "metrics/engine/connection_pool.h"
 
+#include <exception>
+
 namespace metrics::engine {
 
 ConnectionPool::ConnectionPool(std::chrono::milliseconds idle_timeout)
-    : idle_timeout_(idle_timeout) {}
+    : idle_timeout_(idle_timeout) {
+  try {
+    reaper_ = std::thread([this] { ReapUntilStopped(); });
+  } catch (const std::exception&) {
+    // std::system_error or std::bad_alloc: without a reaper, no connection is kept.
+  }
+}
 
 ConnectionPool::~ConnectionPool() {
   {
@@ -27,10 +35,9 @@ void ConnectionPool::Put(std::unique_ptr<EngineConnection> connection) {
   bool wake_reaper = false;
   {
     std::lock_guard lock(mu_);
-    if (max_idle_ == 0 || stopping_) return;
+    if (max_idle_ == 0 || stopping_ || !reaper_.joinable()) return;
     idle_.push_back({std::move(connection), SteadyClock::now()});
     closing = TrimLocked();
-    if (!reaper_.joinable()) reaper_ = std::thread([this] { ReapUntilStopped(); });
     wake_reaper = reaper_waits_for_any_;
   }
   if (wake_reaper) changed_.notify_all();

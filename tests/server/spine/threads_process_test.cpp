@@ -1,0 +1,62 @@
+// The real binary's own threads: the one that hands freed memory back is there from set-up, so
+// a scrape never has to start it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/proc_stats.h"
+#include "support/process.h"
+#include "support/running_program.h"
+#include "tools/engine-sim/simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The process limit counts every task of a user, so the program runs as a user of its own: no
+// other process of that user can change the count under the test.
+constexpr uid_t kThreadTestUser = 64997;
+
+// With no thread to spare beyond a scrape's own, every scrape is answered 200. Started inside
+// the first scrape, the memory hand-back thread could not start there, and a scrape already
+// collected was answered 500.
+TEST(SpineThreads, NoThreadToSpareBeyondTheScrapesOwn) {
+  constexpr int kLimit = 30;
+  testing_support::TempDir dir;
+  dir.GiveTo(kThreadTestUser);
+  auto engine = enginesim::Simulator::StartUnix(dir.File("engine.sock"), {.containers = 2});
+  ASSERT_TRUE(engine.ok()) << engine.error().message();
+  ::chmod(dir.File("engine.sock").c_str(), 0666);
+  testing_support::RunningProgram program({.docker_host = (*engine)->DockerHost(),
+                                           .user = kThreadTestUser,
+                                           .limits = {{RLIMIT_NPROC, kLimit}}});
+  ASSERT_TRUE(program.Serving()) << program.Stderr();
+  std::this_thread::sleep_for(300ms);  // the health check's thread, if any, ends
+  const int idle = testing_support::ThreadCount(program.pid());
+  // Other tasks of the same user take every place but one.
+  std::vector<std::unique_ptr<testing_support::ChildProcess>> sleepers;
+  testing_support::ProcessSpec spec;
+  spec.argv = {"/bin/sleep", "30"};
+  spec.user = kThreadTestUser;
+  for (int i = idle + 1; i < kLimit; ++i) {
+    sleepers.push_back(std::make_unique<testing_support::ChildProcess>(spec));
+    const std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
+    for (int wait = 0; wait < 500 && testing_support::ReadFile(comm) != "sleep\n"; ++wait) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(program.Status("/metrics"), 200) << i << ": " << program.Stderr();
+    std::this_thread::sleep_for(100ms);  // the scrape's thread ends
+  }
+  sleepers.clear();
+  EXPECT_EQ(program.Stop(), 0);
+}
+
+}  // namespace
