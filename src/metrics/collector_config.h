@@ -1,10 +1,16 @@
-// How the container collector talks to the engine. Every default keeps the behaviour of an
-// exporter without the engine section: one stats request after another, 30 seconds per engine
-// request, no families of the exporter's own, both samples of a stats answer from the engine.
+// How the container collector talks to the engine and what it serves. Every default keeps the
+// behaviour of an exporter without the engine and containers sections: one stats request after
+// another, 30 seconds per engine request, no families of the exporter's own, both samples of a
+// stats answer from the engine, the 13 container families and nothing else.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "metrics/container_filter.h"
+#include "metrics/families.h"
 #include "pkg/utils/duration.h"
 
 namespace metrics {
@@ -17,13 +23,29 @@ enum class OneShotStats {
   kAuto,  // auto: when the engine is Docker and speaks API 1.41 or later
 };
 
+// The `containers` section: the groups of families to add, the engine labels to copy, and the
+// containers to watch.
+struct ContainersConfig {
+  Groups Families;                  // "families"
+  std::vector<std::string> Labels;  // "labels": engine label keys for container_info
+  bool LabelsOnAll = false;         // "labels_on_all": the copied labels on every series
+  ContainerFilter Filter;           // "include" and "exclude"
+  friend bool operator==(const ContainersConfig&, const ContainersConfig&) = default;
+};
+
 struct CollectorConfig {
   int64_t StatsConcurrency = 1;  // "stats_concurrency": stats requests in flight per pass
   utils::Duration RequestTimeout{30 * utils::Duration::kSecond};  // "request_timeout"
   bool SelfMetrics = false;                   // "self_metrics": the brinewatch_ families
   OneShotStats OneShot = OneShotStats::kOff;  // "one_shot"
   bool CoalesceScrapes = false;  // "coalesce_scrapes": a scrape joins the pass running already
+  ContainersConfig Containers;   // the `containers` section
   friend bool operator==(const CollectorConfig&, const CollectorConfig&) = default;
 };
+
+// The Prometheus label name for engine label `key`: "label_" and the key with every character
+// outside [a-zA-Z0-9_] turned into "_" ("com.docker.compose.project" gives
+// "label_com_docker_compose_project").
+std::string EngineLabelName(std::string_view key);
 
 }  // namespace metrics

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "metrics/container_inspect.h"
 #include "metrics/engine/api_version.h"
-#include "metrics/gauge.h"
 #include "metrics/output_bounds.h"
 #include "metrics/plain_log.h"
 
@@ -12,85 +12,58 @@ namespace metrics {
 
 namespace {
 
-struct MetricRow {
-  const char* key;
-  const char* name;
-  const char* help;
-};
-
-constexpr MetricRow kContainerMetrics[] = {
-    {"cpuUsagePercent", "container_cpu_usage_percent",
-     "CPU usage percent for the specified container"},
-    {"memoryUsagePercent", "container_memory_usage_percent",
-     "Current memory usage percent for the specified container"},
-    {"memoryUsageBytes", "container_memory_usage_bytes",
-     "Current memory usage in bytes for the specified container"},
-    {"memoryCacheBytes", "container_memory_cache_bytes",
-     "Current memory cache in bytes for the specified container"},
-    {"memoryLimit", "container_memory_limit",
-     "Memory limit as configured for the specified container"},
-};
-
-constexpr MetricRow kNetworkMetrics[] = {
-    {"rxBytes", "container_net_rx_bytes", "Network RX Bytes"},
-    {"rxDropped", "container_net_rx_dropped", "Network RX Dropped Packets"},
-    {"rxErrors", "container_net_rx_errors", "Network RX Packet Errors"},
-    {"rxPackets", "container_net_rx_packets", "Network RX Packets"},
-    {"txBytes", "container_net_tx_bytes", "Network TX Bytes"},
-    {"txDropped", "container_net_tx_dropped", "Network TX Dropped Packets"},
-    {"txErrors", "container_net_tx_errors", "Network TX Packet Errors"},
-    {"txPackets", "container_net_tx_packets", "Network TX Packets"},
-};
-
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The values of the engine labels `keys` on the container, "" for one it lacks.
+std::vector<std::string> EngineLabelValues(const ContainerSummary& container,
+                                           const std::vector<std::string>& keys) {
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string& key : keys) {
+    const std::string* value = LabelValue(container, key);
+    values.push_back(value ? *value : std::string());
+  }
+  return values;
+}
+
+// The containers of `listed` that `filter` watches, in list order.
+std::vector<ContainerSummary> Watched(std::vector<ContainerSummary> listed,
+                                      const ContainerFilter& filter) {
+  if (filter.empty()) return listed;
+  std::erase_if(listed, [&](const ContainerSummary& c) { return !filter.Watches(c); });
+  return listed;
+}
+
+StateCounts CountStates(const std::vector<ContainerSummary>& containers) {
+  StateCounts counts{};
+  for (const ContainerSummary& container : containers) {
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] += container.State == kContainerStates[i];
+  }
+  return counts;
+}
+
 }  // namespace
 
 ContainerCollector::ContainerCollector(std::unique_ptr<engine::EngineClient> engine)
     : engine_(std::move(engine)) {
-  descriptors_.reserve(std::size(kContainerMetrics) + std::size(kNetworkMetrics));
-  auto add = [&](const MetricRow& row, std::vector<std::string> labels) {
-    return &descriptors_.try_emplace(row.key, row.name, row.help, std::move(labels)).first->second;
-  };
-  for (size_t i = 0; i < container_descs_.size(); ++i) {
-    container_descs_[i] = add(kContainerMetrics[i], {"container_id", "container_name"});
-  }
-  for (size_t i = 0; i < network_descs_.size(); ++i) {
-    network_descs_[i] = add(kNetworkMetrics[i], {"container_id", "container_name", "interface"});
-  }
+  Configure(CollectorConfig{});
 }
 
 const prom::Desc* ContainerCollector::Descriptor(std::string_view key) const {
-  auto it = descriptors_.find(std::string(key));
-  return it == descriptors_.end() ? nullptr : &it->second;
+  return Current()->families.Descriptor(key);
 }
 
 void ContainerCollector::Describe(const std::function<void(const prom::Desc&)>& send) const {
-  for (const auto& [key, desc] : descriptors_) send(desc);
+  Current()->families.Describe(send);
 }
 
 void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
                                               prom::Sink& sink) const {
-  const std::optional<double> container_values[] = {record.CPUUsage, record.MemoryUsage,
-                                                    record.MemoryBytes, record.MemoryCache,
-                                                    record.MemoryLimit};
-  const prom::LabelValueSet container_labels{record.ID, record.Name};
-  for (size_t i = 0; i < container_descs_.size(); ++i) {
-    if (container_values[i])
-      SendGauge(sink, *container_descs_[i], *container_values[i], container_labels);
-  }
-  for (const auto& [interface, net] : record.NetworkStats) {
-    const double network_values[] = {net.RxBytes, net.RxDropped, net.RxErrors, net.RxPackets,
-                                     net.TxBytes, net.TxDropped, net.TxErrors, net.TxPackets};
-    const prom::LabelValueSet interface_labels{record.ID, record.Name, interface};
-    for (size_t i = 0; i < network_descs_.size(); ++i) {
-      SendGauge(sink, *network_descs_[i], network_values[i], interface_labels);
-    }
-  }
+  Current()->families.Send(record, sink);
 }
 
 utils::Result<std::vector<ContainerSummary>> listContainers(
@@ -99,6 +72,20 @@ utils::Result<std::vector<ContainerSummary>> listContainers(
       engine.Get("/containers/json", {}, deadline, kMaxListReplyBytes);
   if (!body) return body.error();
   return decodeContainerList(std::move(*body));
+}
+
+utils::Result<std::vector<ContainerSummary>> listAllContainers(
+    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
+  utils::Result<std::string> body =
+      engine.Get("/containers/json", "all=1", deadline, kMaxListReplyBytes);
+  if (!body) return body.error();
+  return decodeContainerList(std::move(*body));
+}
+
+utils::Result<std::string> fetchContainerInspect(engine::EngineClient& engine, std::string_view id,
+                                                 engine::EngineClient::Deadline deadline) {
+  return engine.Get("/containers/" + engine::EscapePath(id) + "/json", {}, deadline,
+                    kMaxInspectReplyBytes);
 }
 
 utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
@@ -141,18 +128,23 @@ size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes
   return std::max(helpers, std::min(wanted, kMaxSharedStatsThreads));
 }
 
+ContainerCollector::Configured::Configured(const CollectorConfig& config)
+    : settings(config), families(config.Containers) {}
+
 void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
+  auto configured = std::make_shared<const Configured>(config);
   {
     std::lock_guard lock(settings_mu_);
-    settings_ = config;
+    current_ = configured;
+    taken_.push_back(std::move(configured));
   }
   engine_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
   stats_threads_.SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
 }
 
-CollectorConfig ContainerCollector::Settings() const {
+std::shared_ptr<const ContainerCollector::Configured> ContainerCollector::Current() const {
   std::lock_guard lock(settings_mu_);
-  return settings_;
+  return current_;
 }
 
 StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std::string& id) {
@@ -168,10 +160,10 @@ ContainerCollector::SampleRequest ContainerCollector::sampleRequestFor(
 }
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
-    const ContainerSummary& container, const CollectorConfig& settings,
-    const SampleRequest& request, const prom::Pass& pass) noexcept {
+    const ContainerSummary& container, const Configured& configured, const SampleRequest& request,
+    const prom::Pass& pass) noexcept {
   try {
-    return sampleContainerOrThrow(container, settings, request, pass);
+    return sampleContainerOrThrow(container, configured, request, pass);
   } catch (const std::exception& e) {
     // Out of memory, most likely: this container is left out, the others go on.
     try {
@@ -184,10 +176,49 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
   return {ContainerSample::Outcome::kFailed, std::nullopt};
 }
 
+std::optional<ContainerDetails> ContainerCollector::inspectContainer(
+    const ContainerSummary& container, const CollectorConfig& settings, const prom::Pass& pass) {
+  if (PassIsOver(pass)) return std::nullopt;
+  utils::Result<std::string> body = fetchContainerInspect(
+      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  if (!body) {
+    if (!PassIsOver(pass)) {
+      ErrorLog().Printf("Error inspecting container %s: %v", container.ID, body.error());
+    }
+    return std::nullopt;
+  }
+  utils::Result<ContainerDetails> details = decodeContainerInspect(*body);
+  if (!details) {
+    ErrorLog().Printf("Error decoding inspect reply of container %s: %v", container.ID,
+                      details.error());
+    return std::nullopt;
+  }
+  return std::move(*details);
+}
+
+void ContainerCollector::completeRecord(const ContainerSummary& container,
+                                        const Configured& configured, const prom::Pass& pass,
+                                        ContainerMetrics& record) {
+  const FamilySet& families = configured.families;
+  record.Podman = engine_->Kind() == engine::EngineKind::kPodman;
+  if (families.Serves(Group::kInfo)) {
+    record.Image = container.Image;
+    record.CreatedSeconds = static_cast<double>(container.Created);
+  }
+  const std::vector<std::string>& keys = configured.settings.Containers.Labels;
+  if (!keys.empty()) record.EngineLabels = EngineLabelValues(container, keys);
+  // The inspect request takes the stats request's worker, so it runs within the same bound of
+  // requests in flight and the same deadline.
+  if (families.Serves(Group::kLifecycle)) {
+    record.Details = inspectContainer(container, configured.settings, pass);
+  }
+}
+
 ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
-    const ContainerSummary& container, const CollectorConfig& settings,
-    const SampleRequest& request, const prom::Pass& pass) {
+    const ContainerSummary& container, const Configured& configured, const SampleRequest& request,
+    const prom::Pass& pass) {
   using Outcome = ContainerSample::Outcome;
+  const CollectorConfig& settings = configured.settings;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   if (utils::Error err = SummaryBeyondBounds(container)) {
     LogContainerLeftOut(container.ID, err);
@@ -207,6 +238,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
   ContainerMetrics record =
       containerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
                            containerName(container), request.host);
+  completeRecord(container, configured, pass, record);
   if (utils::Error err = RecordBeyondBounds(record)) {
     LogContainerLeftOut(container.ID, err);
     return {Outcome::kFailed, std::nullopt};
@@ -215,17 +247,18 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
 }
 
 std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
-    const std::vector<ContainerSummary>& containers, const CollectorConfig& settings,
+    const std::vector<ContainerSummary>& containers, const Configured& configured,
     const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
-  const SampleRequest request = sampleRequestFor(settings);
+  const SampleRequest request = sampleRequestFor(configured.settings);
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
     for (size_t i = next++; i < containers.size(); i = next++) {
-      samples[i] = sampleContainer(containers[i], settings, request, pass);
+      samples[i] = sampleContainer(containers[i], configured, request, pass);
     }
   };
-  size_t workers = std::min(static_cast<size_t>(settings.StatsConcurrency), containers.size());
+  size_t workers =
+      std::min(static_cast<size_t>(configured.settings.StatsConcurrency), containers.size());
   stats_threads_.RunConcurrently(workers, work);
   return samples;
 }
@@ -248,22 +281,41 @@ std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersO
   return std::nullopt;
 }
 
-void ContainerCollector::collectContainers(const CollectorConfig& settings, const prom::Pass& pass,
+void ContainerCollector::collectStates(const Configured& configured, const prom::Pass& pass,
+                                       prom::Sink& sink) {
+  utils::Error err;
+  try {
+    utils::Result<std::vector<ContainerSummary>> all = listAllContainers(
+        *engine_, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+    if (all) return configured.families.SendStates(CountStates(*all), sink);
+    err = all.error();
+  } catch (const std::bad_alloc&) {
+    err = utils::Error("out of memory reading the list");
+  }
+  ErrorLog().Printf("Error listing all containers: %v", err);
+}
+
+void ContainerCollector::collectContainers(const Configured& configured, const prom::Pass& pass,
                                            prom::Sink& sink, PassReport& report) {
-  std::optional<std::vector<ContainerSummary>> containers = listContainersOrLog(settings, pass);
-  if (!containers) {
+  const CollectorConfig& settings = configured.settings;
+  std::optional<std::vector<ContainerSummary>> listed = listContainersOrLog(settings, pass);
+  if (!listed) {
     pass_order_.Finish({});
     return;
   }
   report.engine_up = true;
-  report.listed = containers->size();
-  cpu_history_.Retain(*containers);
-  pass_order_.Arrange(*containers);
-  std::vector<ContainerSample> samples = sampleContainers(*containers, settings, pass);
+  report.listed = listed->size();
+  cpu_history_.Retain(*listed);
+  if (configured.families.Serves(Group::kState)) collectStates(configured, pass, sink);
+  // Excluded containers cost no request at all.
+  std::vector<ContainerSummary> containers =
+      Watched(std::move(*listed), settings.Containers.Filter);
+  pass_order_.Arrange(containers);
+  std::vector<ContainerSample> samples = sampleContainers(containers, configured, pass);
   for (ContainerSample& sample : samples) {
     switch (sample.outcome) {
       case ContainerSample::Outcome::kSampled:
-        setPrometheusMetrics(*sample.record, sink);
+        configured.families.Send(*sample.record, sink);
         break;
       case ContainerSample::Outcome::kFailed:
         ++report.failed;
@@ -273,7 +325,7 @@ void ContainerCollector::collectContainers(const CollectorConfig& settings, cons
         break;
     }
   }
-  finishPass(*containers, samples, report);
+  finishPass(containers, samples, report);
 }
 
 void ContainerCollector::finishPass(const std::vector<ContainerSummary>& containers,
@@ -294,21 +346,21 @@ void ContainerCollector::finishPass(const std::vector<ContainerSummary>& contain
 }
 
 void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
-  const CollectorConfig settings = Settings();
-  if (!settings.CoalesceScrapes) return collectPass(settings, pass, sink);
-  auto own_pass = [&](prom::Sink& recording) { collectPass(settings, pass, recording); };
+  const std::shared_ptr<const Configured> configured = Current();
+  if (!configured->settings.CoalesceScrapes) return collectPass(*configured, pass, sink);
+  auto own_pass = [&](prom::Sink& recording) { collectPass(*configured, pass, recording); };
   if (!coalescer_.Collect(sink, pass.deadline, own_pass)) {
     ErrorLog().Print("Scrape deadline reached: the collection pass it joined had not ended");
   }
 }
 
-void ContainerCollector::collectPass(const CollectorConfig& settings, const prom::Pass& pass,
+void ContainerCollector::collectPass(const Configured& configured, const prom::Pass& pass,
                                      prom::Sink& sink) {
   const Clock::time_point started = Clock::now();
   PassReport report;
-  collectContainers(settings, pass, sink, report);
+  collectContainers(configured, pass, sink, report);
   report.duration_seconds = SecondsSince(started);
-  if (settings.SelfMetrics) self_metrics_.Send(report, sink);
+  if (configured.settings.SelfMetrics) self_metrics_.Send(report, sink);
 }
 
 utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(

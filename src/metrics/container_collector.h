@@ -1,12 +1,13 @@
 // The container statistics collector: on every pass it lists the running containers, fetches
-// one stats sample of each from the engine, with at most `stats_concurrency` requests in
-// flight, and hands over 5 gauges per container plus 8 per network interface (no CPU gauge for a
-// container without an earlier sample to compare with), and, when asked, the exporter's own
+// one stats sample of each watched one from the engine, with at most `stats_concurrency`
+// requests in flight, and hands over 5 gauges per container plus 8 per network interface (no CPU
+// gauge for a container without an earlier sample to compare with), the families of the groups
+// the `containers` section adds (with one inspect request per container for the lifecycle
+// group, and one more list request for the state group), and, when asked, the exporter's own
 // figures about the pass. A scrape's deadline ends the pass early; the containers not sampled by
 // then are left out, and the next pass samples them first.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "metrics/collector_config.h"
@@ -23,6 +23,7 @@
 #include "metrics/cpu_history.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
+#include "metrics/family_set.h"
 #include "metrics/pass_coalescer.h"
 #include "metrics/pass_order.h"
 #include "metrics/self_metrics.h"
@@ -44,14 +45,14 @@ class ContainerCollector : public prom::Collector {
   // One collection pass. Failures are logged on the plain error log and leave out the
   // container concerned, or the whole pass when the list cannot be had.
   void Collect(prom::Sink& sink, const prom::Pass& pass);
-  // Takes the engine section's settings for the passes that start afterwards;
+  // Takes the engine and containers sections' settings for the passes that start afterwards;
   // `max_concurrent_scrapes` (0: no cap) sizes the threads their stats requests share.
   void Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes = 0);
-  // Sends each of the 13 descriptors once.
+  // Sends each served family's descriptor once: by default the 13.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
-  // Hands over the samples of one container: 5, then 8 per interface.
+  // Hands over the samples of one container: by default 5, then 8 per interface.
   void setPrometheusMetrics(const ContainerMetrics& record, prom::Sink& sink) const;
-  // The descriptor under `key` ("cpuUsagePercent", …), or null.
+  // The descriptor under `key` ("cpuUsagePercent", …), or null when it is not served.
   const prom::Desc* Descriptor(std::string_view key) const;
 
  private:
@@ -62,7 +63,14 @@ class ContainerCollector : public prom::Collector {
     std::optional<ContainerMetrics> record;  // when sampled
   };
 
-  CollectorConfig Settings() const;
+  // One configuration taken, with the families it serves.
+  struct Configured {
+    explicit Configured(const CollectorConfig& config);
+    const CollectorConfig settings;
+    const FamilySet families;
+  };
+
+  std::shared_ptr<const Configured> Current() const;
   // How the stats requests of one pass are made and read, fixed once the list came.
   struct SampleRequest {
     bool one_shot = false;
@@ -70,26 +78,35 @@ class ContainerCollector : public prom::Collector {
   };
   SampleRequest sampleRequestFor(const CollectorConfig& settings) const;
   // One pass of its own: the containers, then the exporter's own figures when asked.
-  void collectPass(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink);
+  void collectPass(const Configured& configured, const prom::Pass& pass, prom::Sink& sink);
   // The running containers, or nothing after logging why.
   std::optional<std::vector<ContainerSummary>> listContainersOrLog(const CollectorConfig& settings,
                                                                    const prom::Pass& pass);
   // Lists, samples and hands over the containers; fills `report`.
-  void collectContainers(const CollectorConfig& settings, const prom::Pass& pass, prom::Sink& sink,
+  void collectContainers(const Configured& configured, const prom::Pass& pass, prom::Sink& sink,
                          PassReport& report);
-  // One stats sample of each container, in the order given, with at most
-  // `settings.StatsConcurrency` requests in flight.
+  // Lists every container and hands over the counts by state.
+  void collectStates(const Configured& configured, const prom::Pass& pass, prom::Sink& sink);
+  // One sample of each container, in the order given, with at most
+  // `settings.StatsConcurrency` containers sampled at once.
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
-                                                const CollectorConfig& settings,
+                                                const Configured& configured,
                                                 const prom::Pass& pass);
-  // Fetches and decodes one container's sample; logs its failure, a failed allocation
-  // included.
-  ContainerSample sampleContainer(const ContainerSummary& container,
-                                  const CollectorConfig& settings, const SampleRequest& request,
-                                  const prom::Pass& pass) noexcept;
+  // Fetches and decodes one container's sample, completed by what the list and the inspect
+  // reply tell of it as far as the served families need it; logs its failure, a failed
+  // allocation included.
+  ContainerSample sampleContainer(const ContainerSummary& container, const Configured& configured,
+                                  const SampleRequest& request, const prom::Pass& pass) noexcept;
   ContainerSample sampleContainerOrThrow(const ContainerSummary& container,
-                                         const CollectorConfig& settings,
-                                         const SampleRequest& request, const prom::Pass& pass);
+                                         const Configured& configured, const SampleRequest& request,
+                                         const prom::Pass& pass);
+  // Adds the list's and the inspect reply's figures that the served families need.
+  void completeRecord(const ContainerSummary& container, const Configured& configured,
+                      const prom::Pass& pass, ContainerMetrics& record);
+  // Fetches and decodes one container's inspect reply; logs its failure.
+  std::optional<ContainerDetails> inspectContainer(const ContainerSummary& container,
+                                                   const CollectorConfig& settings,
+                                                   const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when the reply carries
   // no previous sample of its own.
   StatsCounters withHistory(StatsCounters counters, const std::string& id);
@@ -97,10 +114,6 @@ class ContainerCollector : public prom::Collector {
   void finishPass(const std::vector<ContainerSummary>& containers,
                   const std::vector<ContainerSample>& samples, const PassReport& report);
 
-  // Built once, read-only afterwards: shared by concurrent passes without a lock.
-  std::unordered_map<std::string, prom::Desc> descriptors_;
-  std::array<const prom::Desc*, 5> container_descs_{};  // in the order of the samples
-  std::array<const prom::Desc*, 8> network_descs_{};    // in the order of the samples
   const SelfMetrics self_metrics_;
   const std::unique_ptr<engine::EngineClient>
       engine_;              // shared by all passes; safe for concurrent use
@@ -110,14 +123,24 @@ class ContainerCollector : public prom::Collector {
   utils::WorkerPool stats_threads_{0};  // thread-safe; sized by Configure
   PassCoalescer coalescer_;             // thread-safe
 
-  mutable std::mutex settings_mu_;  // guards settings_: set-up writes, each pass copies
-  CollectorConfig settings_;
+  // Guards current_ and taken_: set-up writes, each pass takes current_. A pass's samples point
+  // at its configuration's descriptors until the gather that follows it ends, so no
+  // configuration taken is ever freed.
+  mutable std::mutex settings_mu_;
+  std::shared_ptr<const Configured> current_;
+  std::vector<std::shared_ptr<const Configured>> taken_;
 };
 
 // The steps of a pass, each over plain values; `deadline` bounds the request.
 // The running containers, in the engine's order.
 utils::Result<std::vector<ContainerSummary>> listContainers(
     engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
+// Every container, running or not (all=1).
+utils::Result<std::vector<ContainerSummary>> listAllContainers(
+    engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
+// The body of the inspect reply of container `id`.
+utils::Result<std::string> fetchContainerInspect(engine::EngineClient& engine, std::string_view id,
+                                                 engine::EngineClient::Deadline deadline = {});
 // The body of one stats sample of container `id`, read completely; `one_shot` asks for Docker's
 // one-shot answer.
 utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,

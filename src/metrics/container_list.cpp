@@ -82,11 +82,15 @@ utils::Error ReadFirstName(ondemand::value value, std::string& first) {
   return {};
 }
 
-utils::Error ReadSummary(ondemand::value value, ContainerSummary& summary) {
+// Calls `visit(key, member)` for every member of `value`, an object or null (no member), whose
+// other types are an error naming `what` as not `expected`; stops at the first error.
+template <class Visit>
+utils::Error ForEachField(ondemand::value value, std::string_view what, std::string_view expected,
+                          Visit&& visit) {
   ondemand::json_type type;
   if (auto err = TypeOf(value, type)) return JsonError(err);
   if (type == ondemand::json_type::null) return {};
-  if (type != ondemand::json_type::object) return NotA(type, "container", "an object");
+  if (type != ondemand::json_type::object) return NotA(type, what, expected);
   ondemand::object object;
   if (auto err = value.get_object().get(object)) return JsonError(err);
   for (auto field : object) {
@@ -94,15 +98,44 @@ utils::Error ReadSummary(ondemand::value value, ContainerSummary& summary) {
     if (auto err = field.unescaped_key().get(key)) return JsonError(err);
     ondemand::value member;
     if (auto err = field.value().get(member)) return JsonError(err);
-    utils::Error err;
-    if (key == "Id") {
-      err = ReadString(member, "Id", summary.ID);
-    } else if (key == "Names") {
-      err = ReadFirstName(member, summary.FirstName);
-    }
-    if (err) return err;
+    if (utils::Error err = visit(key, member)) return err;
   }
   return {};
+}
+
+// "Labels": an object of strings (or null).
+utils::Error ReadLabels(ondemand::value value,
+                        std::vector<std::pair<std::string, std::string>>& labels) {
+  labels.clear();
+  return ForEachField(value, "Labels", "an object of strings",
+                      [&](std::string_view key, ondemand::value member) {
+                        std::string& text = labels.emplace_back(key, std::string()).second;
+                        return ReadString(member, "Labels", text);
+                      });
+}
+
+// "Created": an integer (or null, read as 0).
+utils::Error ReadCreated(ondemand::value value, int64_t& created) {
+  created = 0;
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::number) return NotA(type, "Created", "an integer");
+  if (auto err = value.get_int64().get(created)) return JsonError(err);
+  return {};
+}
+
+utils::Error ReadSummary(ondemand::value value, ContainerSummary& summary) {
+  return ForEachField(value, "container", "an object",
+                      [&](std::string_view key, ondemand::value member) {
+                        if (key == "Id") return ReadString(member, "Id", summary.ID);
+                        if (key == "Names") return ReadFirstName(member, summary.FirstName);
+                        if (key == "Image") return ReadString(member, "Image", summary.Image);
+                        if (key == "State") return ReadString(member, "State", summary.State);
+                        if (key == "Created") return ReadCreated(member, summary.Created);
+                        if (key == "Labels") return ReadLabels(member, summary.Labels);
+                        return utils::Error();
+                      });
 }
 
 utils::Error ReadList(ondemand::document& doc, std::vector<ContainerSummary>& containers) {
@@ -132,6 +165,13 @@ utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string bod
   std::vector<ContainerSummary> containers;
   if (utils::Error err = ReadList(doc, containers)) return err;
   return containers;
+}
+
+const std::string* LabelValue(const ContainerSummary& summary, std::string_view key) {
+  for (const auto& [name, value] : summary.Labels) {
+    if (name == key) return &value;
+  }
+  return nullptr;
 }
 
 std::string containerName(const ContainerSummary& summary) {

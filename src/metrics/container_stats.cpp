@@ -1,6 +1,7 @@
 #include "metrics/container_stats.h"
 
 #include "metrics/engine/json_text.h"
+#include "metrics/json_members.h"
 #include "metrics/plain_log.h"
 
 namespace metrics {
@@ -8,25 +9,6 @@ namespace metrics {
 namespace {
 
 using simdjson::dom::element;
-
-// Replies up to this size keep the per-thread reader's buffers allocated between decodes.
-constexpr size_t kReusableReaderBytes = 64 * 1024;
-
-// Calls `visit(key, value)` for every member of `value`, an object or null (no member);
-// stops at the first error. Any other JSON type is an error naming `what`.
-template <class Visit>
-utils::Error ForEachMember(element value, std::string_view what, Visit&& visit) {
-  if (value.is_null()) return {};
-  simdjson::dom::object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) {
-    return utils::Error(
-        utils::Sprintf("cannot read %s into %q: not an object", engine::JsonTypeName(value), what));
-  }
-  for (simdjson::dom::key_value_pair member : object) {
-    if (utils::Error err = visit(member.key, member.value)) return err;
-  }
-  return {};
-}
 
 utils::Error ReadCounterInto(element value, std::string_view what, uint64_t& out) {
   utils::Result<uint64_t> counter = engine::ReadCounter(value, what);
@@ -51,28 +33,65 @@ utils::Error ReadPercpuEntries(element value, uint64_t& entries) {
   return {};
 }
 
+// A member only the groups of the `containers` section use: one the reply spoils reads as
+// absent, so that it cannot cost the container the figures every exporter serves.
+template <class Reset>
+utils::Error Tolerated(utils::Error err, Reset&& reset) {
+  if (err) reset();
+  return {};
+}
+
 utils::Error ReadCpuUsage(element value, CpuCounters& cpu) {
   return ForEachMember(value, "cpu_usage", [&](std::string_view key, element member) {
     if (key == "total_usage") return ReadCounterInto(member, key, cpu.total_usage);
     if (key == "percpu_usage") return ReadPercpuEntries(member, cpu.percpu_entries);
+    if (key == "usage_in_usermode") {
+      return Tolerated(ReadCounterInto(member, key, cpu.user_usage), [&] { cpu.user_usage = 0; });
+    }
+    if (key == "usage_in_kernelmode") {
+      return Tolerated(ReadCounterInto(member, key, cpu.kernel_usage),
+                       [&] { cpu.kernel_usage = 0; });
+    }
     return utils::Error();
   });
 }
 
-utils::Error ReadCpuStats(element value, std::string_view what, CpuCounters& cpu) {
+utils::Error ReadThrottling(element value, ThrottlingCounters& throttling) {
+  throttling = ThrottlingCounters{};
+  return ForEachMember(value, "throttling_data", [&](std::string_view key, element member) {
+    if (key == "periods") return ReadCounterInto(member, key, throttling.periods);
+    if (key == "throttled_periods")
+      return ReadCounterInto(member, key, throttling.throttled_periods);
+    if (key == "throttled_time") return ReadCounterInto(member, key, throttling.throttled_time);
+    return utils::Error();
+  });
+}
+
+// The current sample also brings the throttling counters, into `throttling` when given.
+utils::Error ReadCpuStats(element value, std::string_view what, CpuCounters& cpu,
+                          ThrottlingCounters* throttling = nullptr) {
   cpu = CpuCounters{};
   return ForEachMember(value, what, [&](std::string_view key, element member) {
     if (key == "cpu_usage") return ReadCpuUsage(member, cpu);
     if (key == "system_cpu_usage") return ReadCounterInto(member, key, cpu.system_usage);
     if (key == "online_cpus") return ReadCounterInto(member, key, cpu.online_cpus);
+    if (key == "throttling_data" && throttling) {
+      return Tolerated(ReadThrottling(member, *throttling), [&] { *throttling = {}; });
+    }
     return utils::Error();
   });
+}
+
+utils::Error ReadOptionalCounter(element value, std::string_view what, OptionalCounter& out) {
+  out.given = !value.is_null();
+  return ReadCounterInto(value, what, out.value);
 }
 
 // "stats": every member is a counter; only "cache" (cgroup v1) and "file" (cgroup v2) are kept.
 utils::Error ReadMemoryDetails(element value, StatsCounters& stats) {
   stats.memory_cache = stats.memory_file = 0;
   stats.memory_cache_given = false;
+  stats.inactive_file = stats.total_inactive_file = stats.anon = stats.total_rss = {};
   return ForEachMember(value, "stats", [&](std::string_view key, element member) {
     uint64_t counter = 0;
     if (utils::Error err = ReadCounterInto(member, key, counter)) return err;
@@ -81,6 +100,12 @@ utils::Error ReadMemoryDetails(element value, StatsCounters& stats) {
       stats.memory_cache_given = true;
     } else if (key == "file") {
       stats.memory_file = counter;
+    } else if (OptionalCounter* named = key == "inactive_file"         ? &stats.inactive_file
+                                        : key == "total_inactive_file" ? &stats.total_inactive_file
+                                        : key == "anon"                ? &stats.anon
+                                        : key == "total_rss"           ? &stats.total_rss
+                                                                       : nullptr) {
+      *named = {counter, true};
     }
     return utils::Error();
   });
@@ -128,6 +153,50 @@ utils::Error ReadNetworks(element value, StatsCounters& stats) {
   });
 }
 
+utils::Error ReadPidsStats(element value, StatsCounters& stats) {
+  stats.pids_current = stats.pids_limit = {};
+  return ForEachMember(value, "pids_stats", [&](std::string_view key, element member) {
+    if (key == "current") return ReadOptionalCounter(member, key, stats.pids_current);
+    if (key == "limit") return ReadOptionalCounter(member, key, stats.pids_limit);
+    return utils::Error();
+  });
+}
+
+// One entry of "io_service_bytes_recursive": its "value" counts towards reads or writes by its
+// "op", spelled "Read" by cgroup v1 hosts and "read" by v2 ones.
+utils::Error ReadBlkioEntry(element value, StatsCounters& stats) {
+  std::string_view op;
+  uint64_t bytes = 0;
+  utils::Error err =
+      ForEachMember(value, "io_service_bytes_recursive", [&](std::string_view key, element member) {
+        if (key == "value") return ReadCounterInto(member, key, bytes);
+        if (key == "op" && member.get_string().get(op)) {
+          return NotA(member, key, "a string");
+        }
+        return utils::Error();
+      });
+  if (err) return err;
+  if (op == "Read" || op == "read") stats.blkio_read += bytes;
+  if (op == "Write" || op == "write") stats.blkio_write += bytes;
+  return {};
+}
+
+utils::Error ReadBlkioStats(element value, StatsCounters& stats) {
+  stats.blkio_given = !value.is_null();
+  stats.blkio_read = stats.blkio_write = 0;
+  return ForEachMember(value, "blkio_stats", [&](std::string_view key, element member) {
+    if (key != "io_service_bytes_recursive" || member.is_null()) return utils::Error();
+    simdjson::dom::array entries;
+    if (member.get_array().get(entries) != simdjson::SUCCESS) {
+      return NotA(member, key, "an array");
+    }
+    for (element entry : entries) {
+      if (utils::Error err = ReadBlkioEntry(entry, stats)) return err;
+    }
+    return utils::Error();
+  });
+}
+
 // "read" and "preread": a time that is not a text of the engines' form reads as none.
 int64_t ReadTimeOf(element value) {
   std::string_view text;
@@ -138,7 +207,19 @@ int64_t ReadTimeOf(element value) {
 utils::Error ReadStatsReply(element root, StatsCounters& stats) {
   int64_t read_ns = 0, preread_ns = 0;
   utils::Error err = ForEachMember(root, "stats", [&](std::string_view key, element member) {
-    if (key == "cpu_stats") return ReadCpuStats(member, key, stats.cpu);
+    if (key == "cpu_stats") {
+      return ReadCpuStats(member, key, stats.cpu, &stats.throttling);
+    }
+    if (key == "pids_stats") {
+      return Tolerated(ReadPidsStats(member, stats),
+                       [&] { stats.pids_current = stats.pids_limit = {}; });
+    }
+    if (key == "blkio_stats") {
+      return Tolerated(ReadBlkioStats(member, stats), [&] {
+        stats.blkio_given = false;
+        stats.blkio_read = stats.blkio_write = 0;
+      });
+    }
     if (key == "precpu_stats") return ReadCpuStats(member, key, stats.precpu);
     if (key == "memory_stats") return ReadMemoryStats(member, stats);
     if (key == "networks") return ReadNetworks(member, stats);
@@ -159,20 +240,53 @@ NetworkStats NetworkStatsFrom(const InterfaceCounters& c) {
                       ToDouble(c.tx_errors),  ToDouble(c.tx_packets)};
 }
 
+constexpr double kNanosecondsPerSecond = 1e9;
+
+double Seconds(uint64_t nanoseconds) { return ToDouble(nanoseconds) / kNanosecondsPerSecond; }
+
+std::optional<double> Given(const OptionalCounter& counter) {
+  if (!counter.given) return std::nullopt;
+  return ToDouble(counter.value);
+}
+
+// What `docker stats` shows as the container's memory: the usage less the inactive page cache
+// the kernel can reclaim at once (counted as "total_inactive_file" under cgroup v1), never below
+// 0.
+double WorkingSet(const StatsCounters& counters) {
+  uint64_t inactive = counters.total_inactive_file.given ? counters.total_inactive_file.value
+                                                         : counters.inactive_file.value;
+  return inactive < counters.memory_usage ? ToDouble(counters.memory_usage - inactive) : 0;
+}
+
+// The limit of processes, or nothing when the engine reports none: no member, 0, or the
+// largest value, which cgroups write for "max".
+std::optional<double> PidsLimit(const OptionalCounter& limit) {
+  constexpr uint64_t kNoLimitFrom = uint64_t{1} << 63;
+  if (!limit.given || limit.value == 0 || limit.value >= kNoLimitFrom) return std::nullopt;
+  return ToDouble(limit.value);
+}
+
+void addGroupFigures(const StatsCounters& counters, ContainerMetrics& record) {
+  record.CPUSeconds = Seconds(counters.cpu.total_usage);
+  record.CPUUserSeconds = Seconds(counters.cpu.user_usage);
+  record.CPUSystemSeconds = Seconds(counters.cpu.kernel_usage);
+  record.CPUPeriods = ToDouble(counters.throttling.periods);
+  record.CPUThrottledPeriods = ToDouble(counters.throttling.throttled_periods);
+  record.CPUThrottledSeconds = Seconds(counters.throttling.throttled_time);
+  record.MemoryWorkingSet = WorkingSet(counters);
+  record.MemoryRSS = counters.anon.given ? Given(counters.anon) : Given(counters.total_rss);
+  record.Pids = Given(counters.pids_current);
+  record.PidsLimit = PidsLimit(counters.pids_limit);
+  if (counters.blkio_given) {
+    record.BlkioReadBytes = ToDouble(counters.blkio_read);
+    record.BlkioWriteBytes = ToDouble(counters.blkio_write);
+  }
+}
+
 }  // namespace
 
 utils::Result<StatsCounters> decodeContainerStats(std::string_view body) {
-  thread_local engine::JsonReader reader;
-  StatsCounters stats;
-  utils::Error err;
-  if (auto root = reader.Parse(body)) {
-    err = ReadStatsReply(*root, stats);
-  } else {
-    err = root.error();
-  }
-  reader.ReleaseIfLargerThan(kReusableReaderBytes);
-  if (err) return err;
-  return stats;
+  return DecodeReply<StatsCounters>(body, ReadStatsReply);
 }
 
 bool lacksPreviousSample(const StatsCounters& counters) { return !holdsSample(counters.precpu); }
@@ -203,6 +317,7 @@ ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string
   for (const auto& [interface, c] : counters.networks) {
     record.NetworkStats.insert_or_assign(interface, NetworkStatsFrom(c));
   }
+  addGroupFigures(counters, record);
   return record;
 }
 

@@ -33,6 +33,15 @@ struct NetworkStats {
   friend bool operator==(const NetworkStats&, const NetworkStats&) = default;
 };
 
+// What the inspect reply tells of a container.
+struct ContainerDetails {
+  std::optional<double> StartedAt;  // Unix seconds with the fraction; nothing before a start
+  double RestartCount = 0;
+  bool OOMKilled = false;
+  std::string HealthStatus;        // "healthy", "unhealthy", "starting"; "" without a check
+  std::optional<double> CPULimit;  // in CPUs; nothing without a CPU limit
+};
+
 // The figures of one container in one pass.
 struct ContainerMetrics {
   std::string ID;
@@ -43,9 +52,31 @@ struct ContainerMetrics {
   double MemoryCache = 0;
   double MemoryLimit = 0;
   std::map<std::string, metrics::NetworkStats> NetworkStats;  // by interface name
+
+  // The figures the groups of the `containers` section add; nothing where the reply has none.
+  bool Podman = false;  // the engine is podman, whose throttling figures are always 0
+  double CPUSeconds = 0, CPUUserSeconds = 0, CPUSystemSeconds = 0;
+  double CPUPeriods = 0, CPUThrottledPeriods = 0, CPUThrottledSeconds = 0;
+  double MemoryWorkingSet = 0;
+  std::optional<double> MemoryRSS;
+  std::optional<double> Pids, PidsLimit;
+  std::optional<double> BlkioReadBytes, BlkioWriteBytes;
+  // From the list and the inspect reply.
+  std::string Image;
+  double CreatedSeconds = 0;
+  std::vector<std::string> EngineLabels;  // the copied labels' values, in configured order
+  std::optional<ContainerDetails> Details;
 };
 
 // The counters of a stats reply that the figures are computed from.
+struct ThrottlingCounters {
+  uint64_t periods = 0, throttled_periods = 0, throttled_time = 0;
+};
+// A counter a reply may lack altogether, told apart from one that is 0.
+struct OptionalCounter {
+  uint64_t value = 0;
+  bool given = false;
+};
 struct InterfaceCounters {
   uint64_t rx_bytes = 0, rx_packets = 0, rx_errors = 0, rx_dropped = 0;
   uint64_t tx_bytes = 0, tx_packets = 0, tx_errors = 0, tx_dropped = 0;
@@ -59,6 +90,17 @@ struct StatsCounters {
   bool memory_cache_given = false;  // "stats" holds "cache" (cgroup v1)
   uint64_t memory_file = 0;         // "stats"/"file": the page cache under cgroup v2
   std::vector<std::pair<std::string, InterfaceCounters>> networks;  // in reply order
+
+  ThrottlingCounters throttling;        // "cpu_stats"/"throttling_data"
+  OptionalCounter inactive_file;        // "stats"/"inactive_file" (cgroup v2)
+  OptionalCounter total_inactive_file;  // "stats"/"total_inactive_file" (cgroup v1)
+  OptionalCounter anon;                 // "stats"/"anon" (cgroup v2)
+  OptionalCounter total_rss;            // "stats"/"total_rss" (cgroup v1)
+  OptionalCounter pids_current;         // "pids_stats"/"current"
+  OptionalCounter pids_limit;           // "pids_stats"/"limit"
+  bool blkio_given = false;             // the reply has "blkio_stats"
+  uint64_t blkio_read = 0;              // "io_service_bytes_recursive", op Read, summed
+  uint64_t blkio_write = 0;             // the same, op Write
 };
 
 // Decodes a stats reply body. Counters must be JSON integers from 0 to 2^64-1; absent or null

@@ -16,6 +16,8 @@ struct CpuCounters {
   uint64_t percpu_entries = 0;  // length of "percpu_usage"
   uint64_t system_usage = 0;    // host CPU time, ns
   uint64_t online_cpus = 0;     // "online_cpus"
+  uint64_t user_usage = 0;      // "usage_in_usermode", ns
+  uint64_t kernel_usage = 0;    // "usage_in_kernelmode", ns
   // When the engine took the sample ("read", or "preread" for the previous one), in nanoseconds
   // since the Unix epoch; 0 when the reply gives no time.
   int64_t read_ns = 0;

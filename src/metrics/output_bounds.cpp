@@ -29,6 +29,10 @@ utils::Error RecordBeyondBounds(const ContainerMetrics& record) {
   for (const auto& [interface, stats] : record.NetworkStats) {
     if (utils::Error err = LabelBeyondBound("interface name", interface)) return err;
   }
+  if (utils::Error err = LabelBeyondBound("image", record.Image)) return err;
+  for (const std::string& value : record.EngineLabels) {
+    if (utils::Error err = LabelBeyondBound("engine label value", value)) return err;
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // the console.
 #include "exporter/config_decode.h"
 #include "exporter/config_file.h"
+#include "exporter/containers_section.h"
 #include "exporter/engine_section.h"
 #include "exporter/unpack.h"
 #include "pkg/logger/logger.h"
@@ -25,6 +26,7 @@ void Server::loadConfig(const std::string& path) {
     logger::Infof("CommonConfig file loaded");
   }
   loadEngineConfig(*text);
+  loadContainersConfig(*text);
 }
 
 void Server::loadEngineConfig(std::string_view text) {
@@ -32,6 +34,19 @@ void Server::loadEngineConfig(std::string_view text) {
        exporter::ReadEngineSection(text, EngineSettings)) {
     logger::Errorf("Invalid value for engine key %s: %s; using %s", problem.key, problem.reason,
                    problem.default_text);
+  }
+}
+
+void Server::loadContainersConfig(std::string_view text) {
+  for (const exporter::KeyProblem& problem :
+       exporter::ReadContainersSection(text, EngineSettings.Containers)) {
+    if (problem.default_text.empty()) {
+      logger::Errorf("Invalid value for containers key %s: %s; left out", problem.key,
+                     problem.reason);
+    } else {
+      logger::Errorf("Invalid value for containers key %s: %s; using %s", problem.key,
+                     problem.reason, problem.default_text);
+    }
   }
 }
 

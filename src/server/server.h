@@ -53,11 +53,15 @@ class Server {
   void healthzHandler(http::Response& response, const http::Request& request);
 
   // Set-up steps, in the order SetUp runs them.
-  // Reads the configuration file at `path` into CommonConfig and EngineSettings. Every problem
-  // with the file is logged and leaves the defaults in place: set-up always goes on.
+  // Reads the configuration file at `path` into CommonConfig and EngineSettings (with its
+  // containers section). Every problem with the file is logged and leaves the defaults in place:
+  // set-up always goes on.
   void loadConfig(const std::string& path);
   // Reads the `engine` section of the file's `text` into EngineSettings; part of loadConfig.
   void loadEngineConfig(std::string_view text);
+  // Reads the `containers` section of the file's `text` into EngineSettings; part of
+  // loadConfig.
+  void loadContainersConfig(std::string_view text);
   utils::Error setupLog();
   utils::Error setupHttpServer(const RateLimitOptions& rate_limit);
   // The four routes; part of setupHttpServer, which has checked the metrics path.

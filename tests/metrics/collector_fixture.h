@@ -7,11 +7,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/fixture.h"
 #include "metrics/container_collector.h"
+#include "platform/prom/handler.h"
 #include "platform/prom/metric.h"
+#include "support/process.h"
 
 namespace metrics_test {
 
@@ -79,5 +82,42 @@ inline Pass RunPass(metrics::ContainerCollector& collector, const prom::Pass& pa
   collector.Collect(sink, pass);
   return Pass{sink.Samples(), ::testing::internal::GetCapturedStderr()};
 }
+
+// A simulated engine and a collector configured for it.
+struct EngineAndCollector {
+  EngineAndCollector(enginesim::Options options, const metrics::CollectorConfig& settings) {
+    engine = StartEngine(Transport::kUnix, dir, options);
+    if (!engine) return;
+    collector = CollectorFor(engine->DockerHost());
+    if (collector) collector->Configure(settings);
+  }
+  std::string Id(size_t i) const { return engine->Containers()[i].id; }
+
+  // Runs `n` passes at once; gives how many samples each handed over.
+  std::vector<size_t> OverlappingPasses(size_t n) {
+    std::vector<size_t> counts(n);
+    std::vector<std::thread> passes;
+    for (size_t i = 0; i < n; ++i) {
+      passes.emplace_back([&, i] {
+        metrics_test::RecordingSink sink;
+        collector->Collect(sink);
+        counts[i] = sink.Samples().size();
+      });
+    }
+    for (auto& t : passes) t.join();
+    return counts;
+  }
+
+  // The whole exposition of one pass in the text format.
+  std::string Exposition() {
+    prom::Registry metrics;
+    EXPECT_FALSE(metrics.Register(collector));
+    return prom::ServeMetrics(metrics, "text/plain", "").body;
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<enginesim::Simulator> engine;
+  std::shared_ptr<metrics::ContainerCollector> collector;
+};
 
 }  // namespace metrics_test

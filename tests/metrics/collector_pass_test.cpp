@@ -19,6 +19,7 @@ namespace {
 using enginesim::Fault;
 using enginesim::Route;
 using metrics_test::CollectorFor;
+using metrics_test::EngineAndCollector;
 using metrics_test::kStamp;
 using metrics_test::Pass;
 using metrics_test::RunPass;
@@ -34,43 +35,6 @@ CollectorConfig Settings(int64_t concurrency, bool self_metrics = false) {
   config.SelfMetrics = self_metrics;
   return config;
 }
-
-// A simulated engine and a collector configured for it.
-struct EngineAndCollector {
-  EngineAndCollector(enginesim::Options options, const CollectorConfig& settings) {
-    engine = StartEngine(Transport::kUnix, dir, options);
-    if (!engine) return;
-    collector = CollectorFor(engine->DockerHost());
-    if (collector) collector->Configure(settings);
-  }
-  std::string Id(size_t i) const { return engine->Containers()[i].id; }
-
-  // Runs `n` passes at once; gives how many samples each handed over.
-  std::vector<size_t> OverlappingPasses(size_t n) {
-    std::vector<size_t> counts(n);
-    std::vector<std::thread> passes;
-    for (size_t i = 0; i < n; ++i) {
-      passes.emplace_back([&, i] {
-        metrics_test::RecordingSink sink;
-        collector->Collect(sink);
-        counts[i] = sink.Samples().size();
-      });
-    }
-    for (auto& t : passes) t.join();
-    return counts;
-  }
-
-  // The whole exposition of one pass in the text format.
-  std::string Exposition() {
-    prom::Registry metrics;
-    EXPECT_FALSE(metrics.Register(collector));
-    return prom::ServeMetrics(metrics, "text/plain", "").body;
-  }
-
-  testing_support::TempDir dir;
-  std::unique_ptr<enginesim::Simulator> engine;
-  std::shared_ptr<ContainerCollector> collector;
-};
 
 TEST(MetricsCollectorConcurrency, AtMostNRequestsInFlightPerPassAndEveryContainerSampled) {
   EngineAndCollector s({.containers = 12, .stats_delay = milliseconds(100)}, Settings(4));

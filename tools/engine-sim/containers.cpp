@@ -401,4 +401,42 @@ void AppendListBody(std::string& out, std::span<const SyntheticContainer> contai
   j.Raw("]\n");
 }
 
+InspectTraits InspectTraitsOf(const SyntheticContainer& c) {
+  static constexpr const char* kHealth[] = {"", "healthy", "unhealthy", "starting"};
+  InspectTraits t;
+  t.restarts = c.index % 3;
+  t.oom_killed = c.index % 5 == 4;
+  t.health = kHealth[c.index % 4];
+  if (c.index % 3 == 0) t.nano_cpus = 500000000;
+  if (c.index % 3 == 1) {
+    t.cpu_quota = 150000;
+    t.cpu_period = 100000;
+  }
+  t.started =
+      WallClock::time_point(std::chrono::seconds(c.created)) + std::chrono::milliseconds(5250);
+  return t;
+}
+
+void AppendInspectBody(std::string& out, const SyntheticContainer& c, Style style) {
+  const InspectTraits t = InspectTraitsOf(c);
+  JsonOut j(out);
+  j.Raw("{\"Id\":").Str(c.id).Raw(",\"Created\":");
+  j.Str(Rfc3339Nano(WallClock::time_point(std::chrono::seconds(c.created))));
+  j.Raw(",\"Path\":\"sleep\",\"Args\":[\"2147483647\"],\"State\":{\"Status\":\"running\",");
+  j.Raw("\"Running\":true,\"Paused\":false,\"Restarting\":false,\"OOMKilled\":");
+  j.Raw(t.oom_killed ? "true" : "false").Raw(",\"Dead\":false,\"Pid\":").Num(1000 + c.index);
+  j.Raw(",\"ExitCode\":0,\"Error\":\"\",\"StartedAt\":").Str(Rfc3339Nano(t.started));
+  j.Raw(",\"FinishedAt\":\"0001-01-01T00:00:00Z\"");
+  if (!t.health.empty()) {
+    j.Raw(",\"Health\":{\"Status\":").Str(t.health).Raw(",\"FailingStreak\":");
+    j.Num(t.health == "unhealthy" ? 3 : 0).Raw(",\"Log\":[]}");
+  }
+  j.Raw("},\"Image\":").Str(kImageId).Raw(",\"Name\":").Str(c.name);
+  j.Raw(",\"RestartCount\":").Num(std::uint64_t(t.restarts));
+  j.Raw(",\"Driver\":").Str(style == Style::kPodman ? "overlay" : "overlay2");
+  j.Raw(",\"HostConfig\":{\"NanoCpus\":").SignedNum(t.nano_cpus);
+  j.Raw(",\"CpuPeriod\":").SignedNum(t.cpu_period).Raw(",\"CpuQuota\":").SignedNum(t.cpu_quota);
+  j.Raw(",\"Memory\":0,\"PidsLimit\":null},\"Config\":{\"Labels\":{}}}\n");
+}
+
 }  // namespace enginesim

@@ -93,6 +93,23 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
 void AppendListBody(std::string& out, std::span<const SyntheticContainer> containers, Style style,
                     WallClock::time_point now);
 
+// What the inspect reply tells of container `c`, a pure function of its index: restarts
+// (index % 3), OOM-killed (index % 5 == 4), health check (index % 4: none, healthy,
+// unhealthy, starting), CPU limit (index % 3: --cpus 0.5, a quota of 1.5 CPUs, none), and
+// the start 5.25 s after its creation.
+struct InspectTraits {
+  int restarts = 0;
+  bool oom_killed = false;
+  std::string health;  // "" without a health check
+  std::int64_t nano_cpus = 0, cpu_quota = 0, cpu_period = 0;
+  WallClock::time_point started;
+};
+InspectTraits InspectTraitsOf(const SyntheticContainer& c);
+
+// The inspect reply body (/containers/{id}/json) of the container, with the members the
+// exporter reads and a few around them.
+void AppendInspectBody(std::string& out, const SyntheticContainer& c, Style style);
+
 // RFC 3339 with nanoseconds and trailing zeros dropped, as the engine writes "read".
 std::string Rfc3339Nano(WallClock::time_point t);
 

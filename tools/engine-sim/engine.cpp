@@ -94,6 +94,7 @@ struct Engine::Target {
     const bool get = method == "GET";
     constexpr std::string_view kContainers = "/containers/";
     constexpr std::string_view kStats = "/stats";
+    constexpr std::string_view kInspect = "/json";
     if (path == "/_ping") {
       t.Set(Route::kPing, get || method == "HEAD");
     } else if (path == "/containers/json") {
@@ -107,6 +108,14 @@ struct Engine::Target {
         t.container_ref = std::string(ref);
         t.one_shot = IsTrue(QueryValue(query, "one-shot")) &&
                      (t.version.empty() || CompareVersions(t.version, "1.41") >= 0);
+      }
+    } else if (path.starts_with(kContainers) && path.ends_with(kInspect) &&
+               path.size() > kContainers.size() + kInspect.size()) {
+      std::string_view ref = path.substr(kContainers.size());
+      ref.remove_suffix(kInspect.size());
+      if (ref.find('/') == std::string_view::npos) {
+        t.Set(Route::kInspect, get);
+        t.container_ref = std::string(ref);
       }
     }
     return t;
@@ -163,6 +172,9 @@ Action Engine::Respond(const RecordedRequest& request, const Target& target, boo
     case Route::kStats:
       ++stats_;
       break;
+    case Route::kInspect:
+      ++inspects_;
+      break;
     case Route::kAny:
       break;
   }
@@ -184,6 +196,8 @@ Reply Engine::NormalReply(const RecordedRequest& request, const Target& target) 
       return ListReply();
     case Route::kStats:
       return StatsReply(target);
+    case Route::kInspect:
+      return InspectReply(target);
     case Route::kAny:
       break;
   }
@@ -208,8 +222,9 @@ Action Engine::FaultAnswer(const Fault& fault, const RecordedRequest& request, c
       return Finish(std::move(r), request, keep_alive, fault.delay);
     }
     case Kind::kNotFound: {
-      Reply r =
-          target.route == Route::kStats ? NotFoundReply(target.container_ref) : RouterNotFound();
+      Reply r = target.route == Route::kStats || target.route == Route::kInspect
+                    ? NotFoundReply(target.container_ref)
+                    : RouterNotFound();
       return Finish(std::move(r), request, keep_alive, fault.delay);
     }
     case Kind::kCloseWithoutAnswer:
@@ -236,7 +251,7 @@ std::optional<Fault> Engine::TakeFault(Route route, std::string_view container_r
     if (it->route != route && it->route != Route::kAny) continue;
     const std::string& only = it->fault.container_id;
     if (!only.empty()) {
-      if (route != Route::kStats) continue;
+      if (route != Route::kStats && route != Route::kInspect) continue;
       const std::optional<std::size_t> a = FindContainer(container_ref);
       const std::optional<std::size_t> b = FindContainer(only);
       if (only != container_ref && !(a && b && *a == *b)) continue;
@@ -293,6 +308,14 @@ Reply Engine::StatsReply(const Target& target) {
   const StatsShape shape{style_, options_.interfaces, target.one_shot, one_shot_unnamed_};
   const std::uint64_t tick = ticks_[*index]++;
   AppendStatsBody(r.body, containers_[*index], tick, shape, SampleTime(started_, tick), host_);
+  return r;
+}
+
+Reply Engine::InspectReply(const Target& target) const {
+  const std::optional<std::size_t> index = FindContainer(target.container_ref);
+  if (!index) return NotFoundReply(target.container_ref);
+  Reply r{ReplyKind::kApiJson, 200, ""};
+  AppendInspectBody(r.body, containers_[*index], style_);
   return r;
 }
 
@@ -396,6 +419,7 @@ void Engine::ClearFaults() {
 int Engine::Pings() const { return Read(pings_); }
 int Engine::ListRequests() const { return Read(lists_); }
 int Engine::StatsRequests() const { return Read(stats_); }
+int Engine::InspectRequests() const { return Read(inspects_); }
 int Engine::Connections() const { return Read(connections_); }
 int Engine::StatsInFlight() const { return Read(stats_in_flight_); }
 int Engine::MaxStatsInFlight() const { return Read(max_stats_in_flight_); }
@@ -426,7 +450,7 @@ RecordedRequest Engine::LastRequest() const {
 
 void Engine::ResetCounters() {
   std::lock_guard lock(mu_);
-  pings_ = lists_ = stats_ = connections_ = stats_abandoned_ = 0;
+  pings_ = lists_ = stats_ = inspects_ = connections_ = stats_abandoned_ = 0;
   max_stats_in_flight_ = stats_in_flight_;
   recorded_.clear();
 }

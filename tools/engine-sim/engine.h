@@ -60,6 +60,7 @@ class Engine {
   int Pings() const;
   int ListRequests() const;
   int StatsRequests() const;
+  int InspectRequests() const;
   int Connections() const;
   int StatsInFlight() const;
   int MaxStatsInFlight() const;
@@ -87,6 +88,7 @@ class Engine {
   Reply PingReply(const RecordedRequest& request) const;
   Reply ListReply();
   Reply StatsReply(const Target& target);
+  Reply InspectReply(const Target& target) const;
   Reply NotFoundReply(std::string_view container_ref) const;
   Reply RouterNotFound() const;
   Reply MethodNotAllowed() const;
@@ -114,6 +116,7 @@ class Engine {
   int pings_ = 0;
   int lists_ = 0;
   int stats_ = 0;
+  int inspects_ = 0;
   int connections_ = 0;
   int stats_in_flight_ = 0;
   int max_stats_in_flight_ = 0;

@@ -326,6 +326,7 @@ void Simulator::ClearFaults() { impl_->engine.ClearFaults(); }
 int Simulator::Pings() const { return impl_->engine.Pings(); }
 int Simulator::ListRequests() const { return impl_->engine.ListRequests(); }
 int Simulator::StatsRequests() const { return impl_->engine.StatsRequests(); }
+int Simulator::InspectRequests() const { return impl_->engine.InspectRequests(); }
 int Simulator::Connections() const { return impl_->engine.Connections(); }
 int Simulator::StatsInFlight() const { return impl_->engine.StatsInFlight(); }
 int Simulator::MaxStatsInFlight() const { return impl_->engine.MaxStatsInFlight(); }

@@ -56,7 +56,7 @@ struct Options {
 };
 
 // The routes a fault can be put on.
-enum class Route { kPing, kList, kStats, kAny };
+enum class Route { kPing, kList, kStats, kInspect, kAny };
 
 // What to do instead of (or before) the normal answer of a route.
 struct Fault {
@@ -78,7 +78,7 @@ struct Fault {
   std::string content_type = "application/json";
   // Waited before answering (or before closing, for kCloseWithoutAnswer).
   std::chrono::milliseconds delay{0};
-  // For stats: only the container with this id; empty means every container.
+  // For stats and inspect: only the container with this id; empty means every container.
   std::string container_id;
   // How many requests it applies to; -1 means until cleared, 0 none.
   int count = -1;
@@ -153,10 +153,11 @@ class Simulator {
   void ClearFaults();
 
   // What it received since start (or since ResetCounters).
-  int Pings() const;          // HEAD or GET on /_ping, with or without a version prefix
-  int ListRequests() const;   // GET /containers/json
-  int StatsRequests() const;  // GET /containers/{id}/stats
-  int Connections() const;    // connections accepted
+  int Pings() const;            // HEAD or GET on /_ping, with or without a version prefix
+  int ListRequests() const;     // GET /containers/json
+  int StatsRequests() const;    // GET /containers/{id}/stats
+  int InspectRequests() const;  // GET /containers/{id}/json
+  int Connections() const;      // connections accepted
   // Stats requests received and not yet answered (or closed), the most there were at once,
   // and those whose connection closed before their answer went out.
   int StatsInFlight() const;

@@ -50,11 +50,16 @@ utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_value
   return {};
 }
 
-utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
-                                         LabelValueSet label_values) {
+utils::Result<ConstMetric> NewConstMetric(const Desc& desc, MetricType type, double value,
+                                          LabelValueSet label_values) {
   if (desc.err()) return desc.err();
   if (utils::Error err = CheckLabelValues(desc, label_values)) return err;
-  return ConstMetric{&desc, MetricType::kGauge, value, std::move(label_values)};
+  return ConstMetric{&desc, type, value, std::move(label_values)};
+}
+
+utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,
+                                         LabelValueSet label_values) {
+  return NewConstMetric(desc, MetricType::kGauge, value, std::move(label_values));
 }
 
 }  // namespace prom

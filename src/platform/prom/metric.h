@@ -27,6 +27,11 @@ struct ConstMetric {
 // Checks label values against the descriptor: one value per label name, each valid UTF-8.
 utils::Error CheckLabelValues(const Desc& desc, const LabelValueSet& label_values);
 
+// A sample of `type`; refused when the number of label values differs from the descriptor's
+// label names or a label value is not valid UTF-8.
+utils::Result<ConstMetric> NewConstMetric(const Desc& desc, MetricType type, double value,
+                                          LabelValueSet label_values);
+
 // A gauge sample; refused when the number of label values differs from the descriptor's label
 // names or a label value is not valid UTF-8. Samples may share one set of label values.
 utils::Result<ConstMetric> NewConstGauge(const Desc& desc, double value,

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "exporter/config_decode.h"
+#include "exporter/containers_section.h"
 #include "exporter/engine_section.h"
 #include "support/process.h"
 
@@ -45,9 +46,10 @@ TEST(ExporterConfigExample, ShippedFilesLoadWithoutErrors) {
     EXPECT_EQ(yaml::DecodeDocument(*doc, settings, SettingsSchema()).message(), "");
     EXPECT_EQ(settings, file.settings);
 
-    // Any engine section holds only values that are taken.
+    // Any engine or containers section holds only values that are taken.
     EngineConfig engine;
     EXPECT_TRUE(ReadEngineSection(text, engine).empty());
+    EXPECT_TRUE(ReadContainersSection(text, engine.Containers).empty());
   }
 }
 

@@ -1,0 +1,173 @@
+#include "metrics/families.h"
+
+#include <array>
+
+namespace metrics {
+
+namespace {
+
+using prom::MetricType;
+using R = ContainerMetrics;
+using N = NetworkStats;
+
+constexpr MetricType kGauge = MetricType::kGauge;
+constexpr MetricType kCounter = MetricType::kCounter;
+
+// The container's figure `F` as a family's value.
+template <double R::*F>
+std::optional<double> Figure(const R& r) {
+  return r.*F;
+}
+template <std::optional<double> R::*F>
+std::optional<double> Maybe(const R& r) {
+  return r.*F;
+}
+template <double N::*F>
+double Interface(const N& n) {
+  return n.*F;
+}
+
+// The inspect reply's figures: nothing where the container's inspect request failed.
+template <class Get>
+std::optional<double> Detail(const R& r, Get get) {
+  if (!r.Details) return std::nullopt;
+  return get(*r.Details);
+}
+
+std::optional<double> StartTime(const R& r) {
+  return r.Details ? r.Details->StartedAt : std::nullopt;
+}
+std::optional<double> Restarts(const R& r) {
+  return Detail(r, [](const ContainerDetails& d) { return d.RestartCount; });
+}
+std::optional<double> OomKilled(const R& r) {
+  return Detail(r, [](const ContainerDetails& d) { return d.OOMKilled ? 1.0 : 0.0; });
+}
+std::optional<double> CpuLimit(const R& r) {
+  return r.Details ? r.Details->CPULimit : std::nullopt;
+}
+std::optional<double> One(const R&) { return 1; }
+
+constexpr Family kFamilies[] = {
+    // The 13 families every exporter serves, percent and gauges as they always were.
+    {"cpuUsagePercent", "container_cpu_usage_percent",
+     "CPU usage percent for the specified container", kGauge, Labels::kContainer, Group::kDefault,
+     Maybe<&R::CPUUsage>, nullptr, kEveryEngine},
+    {"memoryUsagePercent", "container_memory_usage_percent",
+     "Current memory usage percent for the specified container", kGauge, Labels::kContainer,
+     Group::kDefault, Figure<&R::MemoryUsage>, nullptr, kEveryEngine},
+    {"memoryUsageBytes", "container_memory_usage_bytes",
+     "Current memory usage in bytes for the specified container", kGauge, Labels::kContainer,
+     Group::kDefault, Figure<&R::MemoryBytes>, nullptr, kEveryEngine},
+    {"memoryCacheBytes", "container_memory_cache_bytes",
+     "Current memory cache in bytes for the specified container", kGauge, Labels::kContainer,
+     Group::kDefault, Figure<&R::MemoryCache>, nullptr, kEveryEngine},
+    {"memoryLimit", "container_memory_limit",
+     "Memory limit as configured for the specified container", kGauge, Labels::kContainer,
+     Group::kDefault, Figure<&R::MemoryLimit>, nullptr, kEveryEngine},
+    {"rxBytes", "container_net_rx_bytes", "Network RX Bytes", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::RxBytes>, kEveryEngine},
+    {"rxDropped", "container_net_rx_dropped", "Network RX Dropped Packets", kGauge,
+     Labels::kInterface, Group::kDefault, nullptr, Interface<&N::RxDropped>, kEveryEngine},
+    {"rxErrors", "container_net_rx_errors", "Network RX Packet Errors", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::RxErrors>, kEveryEngine},
+    {"rxPackets", "container_net_rx_packets", "Network RX Packets", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::RxPackets>, kEveryEngine},
+    {"txBytes", "container_net_tx_bytes", "Network TX Bytes", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::TxBytes>, kEveryEngine},
+    {"txDropped", "container_net_tx_dropped", "Network TX Dropped Packets", kGauge,
+     Labels::kInterface, Group::kDefault, nullptr, Interface<&N::TxDropped>, kEveryEngine},
+    {"txErrors", "container_net_tx_errors", "Network TX Packet Errors", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::TxErrors>, kEveryEngine},
+    {"txPackets", "container_net_tx_packets", "Network TX Packets", kGauge, Labels::kInterface,
+     Group::kDefault, nullptr, Interface<&N::TxPackets>, kEveryEngine},
+
+    {"container_cpu_usage_seconds_total", "container_cpu_usage_seconds_total",
+     "CPU time the container has used, in seconds", kCounter, Labels::kContainer, Group::kCpu,
+     Figure<&R::CPUSeconds>, nullptr, kEveryEngine},
+    {"container_cpu_user_seconds_total", "container_cpu_user_seconds_total",
+     "CPU time the container has used in user mode, in seconds", kCounter, Labels::kContainer,
+     Group::kCpu, Figure<&R::CPUUserSeconds>, nullptr, kEveryEngine},
+    {"container_cpu_system_seconds_total", "container_cpu_system_seconds_total",
+     "CPU time the container has used in kernel mode, in seconds", kCounter, Labels::kContainer,
+     Group::kCpu, Figure<&R::CPUSystemSeconds>, nullptr, kEveryEngine},
+
+    // podman fills the throttling counters with zeros whatever happens.
+    {"container_cpu_periods_total", "container_cpu_periods_total",
+     "CPU quota enforcement periods the container has run in", kCounter, Labels::kContainer,
+     Group::kThrottling, Figure<&R::CPUPeriods>, nullptr, kDocker},
+    {"container_cpu_throttled_periods_total", "container_cpu_throttled_periods_total",
+     "CPU quota enforcement periods in which the container was throttled", kCounter,
+     Labels::kContainer, Group::kThrottling, Figure<&R::CPUThrottledPeriods>, nullptr, kDocker},
+    {"container_cpu_throttled_seconds_total", "container_cpu_throttled_seconds_total",
+     "Time the container was held back by its CPU quota, in seconds", kCounter, Labels::kContainer,
+     Group::kThrottling, Figure<&R::CPUThrottledSeconds>, nullptr, kDocker},
+
+    {"container_memory_working_set_bytes", "container_memory_working_set_bytes",
+     "Memory in use less the inactive page cache, in bytes", kGauge, Labels::kContainer,
+     Group::kMemory, Figure<&R::MemoryWorkingSet>, nullptr, kEveryEngine},
+    {"container_memory_rss_bytes", "container_memory_rss_bytes",
+     "Anonymous memory of the container, in bytes", kGauge, Labels::kContainer, Group::kMemory,
+     Maybe<&R::MemoryRSS>, nullptr, kEveryEngine},
+
+    {"container_pids", "container_pids", "Processes and threads in the container", kGauge,
+     Labels::kContainer, Group::kPids, Maybe<&R::Pids>, nullptr, kEveryEngine},
+    {"container_pids_limit", "container_pids_limit",
+     "Most processes and threads the container may hold", kGauge, Labels::kContainer, Group::kPids,
+     Maybe<&R::PidsLimit>, nullptr, kEveryEngine},
+
+    {"container_blkio_read_bytes_total", "container_blkio_read_bytes_total",
+     "Bytes the container has read from block devices", kCounter, Labels::kContainer, Group::kBlkio,
+     Maybe<&R::BlkioReadBytes>, nullptr, kEveryEngine},
+    {"container_blkio_write_bytes_total", "container_blkio_write_bytes_total",
+     "Bytes the container has written to block devices", kCounter, Labels::kContainer,
+     Group::kBlkio, Maybe<&R::BlkioWriteBytes>, nullptr, kEveryEngine},
+
+    {"container_info", "container_info", "The container's image and engine labels; always 1",
+     kGauge, Labels::kInfo, Group::kInfo, One, nullptr, kEveryEngine},
+    {"container_created_seconds", "container_created_seconds",
+     "When the container was created, in Unix seconds", kGauge, Labels::kContainer, Group::kInfo,
+     Figure<&R::CreatedSeconds>, nullptr, kEveryEngine},
+
+    {"container_start_time_seconds", "container_start_time_seconds",
+     "When the container last started, in Unix seconds", kGauge, Labels::kContainer,
+     Group::kLifecycle, StartTime, nullptr, kEveryEngine},
+    {"container_restarts_total", "container_restarts_total",
+     "Times the engine has restarted the container", kCounter, Labels::kContainer,
+     Group::kLifecycle, Restarts, nullptr, kEveryEngine},
+    {"container_oom_killed", "container_oom_killed",
+     "Whether the kernel's out-of-memory killer ended the container's process (1) or not (0)",
+     kGauge, Labels::kContainer, Group::kLifecycle, OomKilled, nullptr, kEveryEngine},
+    {"container_health_status", "container_health_status",
+     "Whether the container's health check reports this status (1) or not (0)", kGauge,
+     Labels::kHealth, Group::kLifecycle, nullptr, nullptr, kEveryEngine},
+    {"container_cpu_limit_cores", "container_cpu_limit_cores",
+     "CPUs the container may use, from its CPU quota", kGauge, Labels::kContainer,
+     Group::kLifecycle, CpuLimit, nullptr, kEveryEngine},
+
+    {"brinewatch_containers", "brinewatch_containers",
+     "Containers the engine holds, by state, running or not", kGauge, Labels::kEngine,
+     Group::kState, nullptr, nullptr, kEveryEngine},
+};
+
+constexpr std::array<std::string_view, kGroupCount> kGroupNames = {
+    "", "cpu", "throttling", "memory", "pids", "blkio", "info", "lifecycle", "state"};
+
+}  // namespace
+
+std::optional<Group> GroupNamed(std::string_view name) {
+  for (size_t i = 1; i < kGroupNames.size(); ++i) {
+    if (kGroupNames[i] == name) return static_cast<Group>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view GroupName(Group group) { return kGroupNames[static_cast<size_t>(group)]; }
+
+std::string_view GroupNames() {
+  return "cpu, throttling, memory, pids, blkio, info, lifecycle, state";
+}
+
+std::span<const Family> AllFamilies() { return kFamilies; }
+
+}  // namespace metrics

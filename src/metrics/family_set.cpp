@@ -1,0 +1,154 @@
+#include "metrics/family_set.h"
+
+#include <algorithm>
+
+#include "pkg/utils/utf8.h"
+
+namespace metrics {
+
+namespace {
+
+bool IsLabelNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The label names of a family's samples: its own, then the copied engine labels where they go.
+std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConfig& config) {
+  std::vector<std::string> names;
+  switch (family.labels) {
+    case Labels::kEngine:
+      return {"state"};
+    case Labels::kContainer:
+      names = {"container_id", "container_name"};
+      break;
+    case Labels::kInterface:
+      names = {"container_id", "container_name", "interface"};
+      break;
+    case Labels::kHealth:
+      names = {"container_id", "container_name", "status"};
+      break;
+    case Labels::kInfo:
+      names = {"container_id", "container_name", "image"};
+      break;
+  }
+  if (family.labels == Labels::kInfo || config.LabelsOnAll) {
+    for (const std::string& key : config.Labels) names.push_back(EngineLabelName(key));
+  }
+  return names;
+}
+
+// The label values `own`, followed by the container's copied engine labels when they go on
+// every series.
+prom::LabelValueSet ValuesOf(std::vector<std::string> own, const ContainerMetrics& record,
+                             bool with_engine_labels) {
+  if (with_engine_labels)
+    own.insert(own.end(), record.EngineLabels.begin(), record.EngineLabels.end());
+  return prom::LabelValueSet(std::move(own));
+}
+
+bool Reports(const Family& family, const ContainerMetrics& record) {
+  return family.engines & (record.Podman ? kPodman : kDocker);
+}
+
+void SendSample(prom::Sink& sink, const prom::Desc& desc, const Family& family, double value,
+                const prom::LabelValueSet& label_values) {
+  utils::Result<prom::ConstMetric> sample =
+      prom::NewConstMetric(desc, family.type, value, label_values);
+  if (sample) sink.Send(std::move(*sample));
+}
+
+}  // namespace
+
+std::string EngineLabelName(std::string_view key) {
+  std::string name = "label_";
+  for (size_t i = 0; i < key.size();) {
+    size_t length = std::max<size_t>(1, utils::Utf8SequenceLength(key.substr(i)));
+    name += length == 1 && IsLabelNameChar(key[i]) ? key[i] : '_';
+    i += length;
+  }
+  return name;
+}
+
+FamilySet::FamilySet(const ContainersConfig& config)
+    : groups_(config.Families), labels_on_all_(config.LabelsOnAll && !config.Labels.empty()) {
+  groups_.set(static_cast<size_t>(Group::kDefault));
+  served_.reserve(AllFamilies().size());
+  for (const Family& family : AllFamilies()) {
+    if (!Serves(family.group)) continue;
+    const Served& served = served_.emplace_back(
+        Served{&family, prom::Desc(std::string(family.name), std::string(family.help),
+                                   LabelNamesOf(family, config))});
+    switch (family.labels) {
+      case Labels::kContainer:
+      case Labels::kInfo:
+        container_.push_back(&served);
+        break;
+      case Labels::kInterface:
+        interface_.push_back(&served);
+        break;
+      case Labels::kHealth:
+        health_ = &served;
+        break;
+      case Labels::kEngine:
+        state_ = &served;
+        break;
+    }
+  }
+}
+
+void FamilySet::Send(const ContainerMetrics& record, prom::Sink& sink) const {
+  const prom::LabelValueSet container_labels =
+      ValuesOf({record.ID, record.Name}, record, labels_on_all_);
+  prom::LabelValueSet info_labels;
+  for (const Served* served : container_) {
+    const Family& family = *served->family;
+    if (!Reports(family, record)) continue;
+    std::optional<double> value = family.value(record);
+    if (!value) continue;
+    if (family.labels == Labels::kInfo) {
+      info_labels = ValuesOf({record.ID, record.Name, record.Image}, record, true);
+      SendSample(sink, served->desc, family, *value, info_labels);
+    } else {
+      SendSample(sink, served->desc, family, *value, container_labels);
+    }
+  }
+  for (const auto& [interface, net] : record.NetworkStats) {
+    const prom::LabelValueSet interface_labels =
+        ValuesOf({record.ID, record.Name, interface}, record, labels_on_all_);
+    for (const Served* served : interface_) {
+      SendSample(sink, served->desc, *served->family, served->family->interface_value(net),
+                 interface_labels);
+    }
+  }
+  if (health_) SendHealth(record, sink);
+}
+
+void FamilySet::SendHealth(const ContainerMetrics& record, prom::Sink& sink) const {
+  if (!record.Details || record.Details->HealthStatus.empty()) return;
+  for (std::string_view status : kHealthStatuses) {
+    SendSample(sink, health_->desc, *health_->family,
+               record.Details->HealthStatus == status ? 1 : 0,
+               ValuesOf({record.ID, record.Name, std::string(status)}, record, labels_on_all_));
+  }
+}
+
+void FamilySet::SendStates(const StateCounts& counts, prom::Sink& sink) const {
+  if (!state_) return;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    SendSample(sink, state_->desc, *state_->family, static_cast<double>(counts[i]),
+               {std::string(kContainerStates[i])});
+  }
+}
+
+const prom::Desc* FamilySet::Descriptor(std::string_view key) const {
+  for (const Served& served : served_) {
+    if (served.family->key == key) return &served.desc;
+  }
+  return nullptr;
+}
+
+void FamilySet::Describe(const std::function<void(const prom::Desc&)>& send) const {
+  for (const Served& served : served_) send(served.desc);
+}
+
+}  // namespace metrics
