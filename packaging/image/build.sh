@@ -2,7 +2,8 @@
 # Builds the container image brinewatch:VERSION from the release build (scripts/build release:
 # the libraries that have archives linked in), without any image registry: FROM scratch, with
 # the program, the shared objects it loads (as ldd lists them), /etc/passwd and /etc/group
-# naming its user (65532), its configuration and licence. Prints the image's name.
+# naming its user (65532), its configuration and licence. The staged program passes
+# packaging/release-smoke.sh before the image is built. Prints the image's name.
 #   packaging/image/build.sh [BINARY]
 # Settings:
 #   BW_IMAGE_ENGINE   the command that builds, docker (default) or podman, or a command with
@@ -18,7 +19,7 @@ tag=${BW_IMAGE_TAG:-brinewatch:$version}
 if [[ $# -ge 1 ]]; then
   binary=$(realpath "$1")
 else
-  binary=$src/$(scripts/build release brinewatch 2>/dev/null | tail -n 1)/brinewatch
+  binary=$src/$(scripts/build release brinewatch brinewatch-engine-sim 2>/dev/null | tail -n 1)/brinewatch
 fi
 [[ -x "$binary" ]] || { echo "build.sh: no program at $binary" >&2; exit 1; }
 
@@ -26,20 +27,31 @@ context=$(mktemp -d)
 trap 'rm -rf "$context"' EXIT
 rootfs=$context/rootfs
 install -d "$rootfs/usr/bin" "$rootfs/etc/tarn-exporter" "$rootfs/usr/share/doc/brinewatch"
-install -d -o 65532 -g 65532 -m 0750 "$rootfs/var/log/tarn-exporter"
+install -d -m 0755 "$rootfs/var/log"
+# The log directory, its user's (for a run without a read-only root; over a tmpfs, the tmpfs's
+# uid= and gid= options say whose it is).
+install -d -m 0755 "$context/log"
+install -d -o 65532 -g 65532 -m 0750 "$context/log/tarn-exporter"
 install -m 0755 "$binary" "$rootfs/usr/bin/brinewatch"
 strip --strip-all "$rootfs/usr/bin/brinewatch"
-# The dynamic loader and every shared object, at the paths the program asks for them.
-for lib in $(ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
-  install -d "$rootfs$(dirname "$lib")"
-  install -m 0644 "$(realpath "$lib")" "$rootfs$lib"
+# Every shared object, and the dynamic loader (which the kernel executes), at the paths the
+# program asks for them.
+for lib in $(ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
+  install -D -m 0644 "$(realpath "$lib")" "$rootfs$lib"
 done
+loader=$(ldd "$binary" | awk '$1 ~ /^\// { print $1 }')
+install -D -m 0755 "$(realpath "$loader")" "$rootfs$loader"
 printf 'root:x:0:0:root:/nonexistent:/nonexistent\nbrinewatch:x:65532:65532:brinewatch:/nonexistent:/nonexistent\n' \
   >"$rootfs/etc/passwd"
 printf 'root:x:0:\nbrinewatch:x:65532:\n' >"$rootfs/etc/group"
 install -m 0644 packaging/image/brinewatch-exporter.yaml "$rootfs/etc/tarn-exporter/"
 install -m 0644 LICENSE "$rootfs/usr/share/doc/brinewatch/"
 cp packaging/image/Containerfile "$context/"
+
+# The program as it goes into the image must pass the release smoke test first.
+simulator=$(dirname "$binary")/tools/engine-sim/brinewatch-engine-sim
+[[ -x "$simulator" ]] || simulator=${BW_SMOKE_SIMULATOR:-}
+BW_SMOKE_SIMULATOR=$simulator packaging/release-smoke.sh "$rootfs/usr/bin/brinewatch" >&2
 
 "${engine[@]}" build --pull=false --build-arg "VERSION=$version" -t "$tag" -f "$context/Containerfile" \
   "$context" >&2
