@@ -32,6 +32,12 @@ inline constexpr int kDescriptorReserve = 64;
 // open-file limit, the connection waiting longest for a request is closed to make room.
 inline constexpr size_t kMostConnections = 16384;
 
+// Threads that run blocking handlers (scrapes) at once, whatever the cap on requests in
+// progress: requests beyond it wait for one of them, up to kMostWaitingRequests; a request
+// beyond those gets 503. A burst of 2,000 scrapes made 1,850 threads before.
+inline constexpr size_t kMostWorkerThreads = 32;
+inline constexpr size_t kMostWaitingRequests = 4096;
+
 // After a failed accept (out of descriptors or memory) the next try waits this long, doubling
 // up to the maximum, so a lasting shortage costs no CPU; the first success resets it.
 inline constexpr std::chrono::milliseconds kAcceptBackoffFirst{5};

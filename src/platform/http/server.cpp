@@ -69,7 +69,12 @@ Server::Impl::Impl(std::string address, Router router, Options options)
       router_(std::move(router)),
       options_(std::move(options)),
       acceptor_(net::make_strand(ioc_)),
-      accept_timer_(acceptor_.get_executor()) {}
+      accept_timer_(acceptor_.get_executor()),
+      workers_(std::make_shared<WorkerSlots>(
+          WorkerSlots::Limits{.max_in_progress = options_.max_workers,
+                              .max_threads = options_.worker_threads,
+                              .max_waiting = options_.waiting_workers},
+          options_.report)) {}
 
 utils::Error Server::Impl::Listen() {
   auto split = SplitHostPort(address_);
@@ -287,8 +292,7 @@ void Server::Impl::StopThreads() {
     threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return workers_ == 0; });
+  workers_->Stop();
 }
 
 void Server::Impl::Add(const std::shared_ptr<Session>& session) {
@@ -342,27 +346,6 @@ void Server::Impl::ResumeAccept() {
 bool Server::Impl::ShuttingDown() {
   std::lock_guard lock(mu_);
   return shutting_down_;
-}
-
-bool Server::Impl::TryStartWorker() {
-  std::lock_guard lock(mu_);
-  if (options_.max_workers > 0 && handlers_ >= options_.max_workers) return false;
-  ++handlers_;
-  ++workers_;
-  return true;
-}
-
-void Server::Impl::HandlerDone() {
-  std::lock_guard lock(mu_);
-  --handlers_;
-}
-
-void Server::Impl::WorkerDone() {
-  {
-    std::lock_guard lock(mu_);
-    --workers_;
-  }
-  cv_.notify_all();
 }
 
 void Server::Impl::Report(Severity severity, const std::string& line) const {

@@ -29,6 +29,10 @@ class Server {
     // Worker requests in progress at once; 0 is no cap. A request beyond it gets 503 at once;
     // inline routes are never refused.
     int max_workers = 0;
+    // Threads that run worker requests at once, and requests that may wait for one of them
+    // (client_limits.h).
+    size_t worker_threads = kMostWorkerThreads;
+    size_t waiting_workers = kMostWaitingRequests;
     std::chrono::milliseconds request_timeout = kRequestTimeout;
     std::chrono::milliseconds idle_timeout = kIdleTimeout;
     std::chrono::milliseconds write_stall_timeout = kWriteStallTimeout;

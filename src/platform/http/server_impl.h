@@ -20,6 +20,7 @@
 #include "platform/http/backoff.h"
 #include "platform/http/episode.h"
 #include "platform/http/server.h"
+#include "platform/http/worker_slots.h"
 
 namespace http {
 
@@ -44,13 +45,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   // An idle connection is being closed to make room: reported once per run.
   void ClosingToMakeRoom();
 
-  // A worker slot for one request: false at the cap (the request gets 503). A granted slot is
-  // handed back in two steps: HandlerDone once the handler has returned, before its reply is
-  // written, so a client that asks again on receiving it finds the slot free; WorkerDone as the
-  // thread's last step, which is what a stop waits for.
-  bool TryStartWorker();
-  void HandlerDone();
-  void WorkerDone();
+  WorkerSlots& workers() { return *workers_; }
 
   void Report(Severity severity, const std::string& line) const;
 
@@ -59,9 +54,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   const Router router_;
   const Options options_;
   std::atomic<unsigned short> port_{0};
-  Episode at_worker_cap_;    // any thread
-  Episode thread_failures_;  // any thread
-  Episode io_failures_;      // any thread
+  Episode io_failures_;  // any thread
 
  private:
   utils::Error Listen();
@@ -98,6 +91,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   Episode making_room_;                                             // any thread
   size_t connection_budget_ = SIZE_MAX;  // set by Listen before the I/O threads start
 
+  const std::shared_ptr<WorkerSlots> workers_;
+
   std::vector<std::thread>
       threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
 
@@ -109,8 +104,6 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   };
   std::map<Session*, Connection> sessions_;
   std::list<Session*> idle_;  // connections waiting for a request, the longest waiting first
-  int handlers_ = 0;          // requests inside their handler: what the cap counts
-  int workers_ = 0;           // worker threads not yet ended
   bool shutting_down_ = false;
   AcceptWait accept_wait_ = AcceptWait::kNone;
 };

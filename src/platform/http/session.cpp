@@ -8,10 +8,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <ctime>
-#include <system_error>
-#include <thread>
 
-#include "pkg/utils/format.h"
 #include "platform/http/error_text.h"
 
 namespace http {
@@ -185,42 +182,20 @@ void Session::RunHandler(const Route& route) {
 }
 
 void Session::RunOnWorker(const Route& route) {
-  if (!server_->TryStartWorker()) {
-    if (server_->at_worker_cap_.Fail()) {
-      server_->Report(Server::Severity::kWarn,
-                      utils::Sprintf("%d requests in progress, the most allowed: answering 503 "
-                                     "until one ends",
-                                     server_->options_.max_workers));
-    }
-    return ReplyUnavailable(kAtWorkerCapText);
+  WorkerSlots& workers = server_->workers();
+  auto job = [self = shared_from_this(), &route, &workers] {
+    self->RunHandler(route);
+    workers.HandlerDone();
+    net::post(self->stream_.get_executor(), [self] { self->Write(); });
+  };
+  switch (workers.Submit(std::move(job))) {
+    case WorkerSlots::Refusal::kNone:
+      return;
+    case WorkerSlots::Refusal::kAtCap:
+      return ReplyUnavailable(kAtWorkerCapText);
+    case WorkerSlots::Refusal::kNoThread:
+      return ReplyUnavailable(kNoThreadText);
   }
-  server_->at_worker_cap_.Succeed();
-  if (!StartWorkerThread(route)) {
-    server_->HandlerDone();
-    server_->WorkerDone();
-    ReplyUnavailable(kNoThreadText);
-  }
-}
-
-// False when the system refuses another thread (a process or thread limit, no memory).
-bool Session::StartWorkerThread(const Route& route) {
-  try {
-    std::thread([self = shared_from_this(), &route] {
-      self->RunHandler(route);
-      self->server_->HandlerDone();
-      net::post(self->stream_.get_executor(), [self] { self->Write(); });
-      self->server_->WorkerDone();
-    }).detach();
-  } catch (const std::system_error& e) {
-    if (server_->thread_failures_.Fail()) {
-      server_->Report(
-          Server::Severity::kError,
-          utils::Sprintf("cannot start a thread for a request: %s; answering 503", e.what()));
-    }
-    return false;
-  }
-  server_->thread_failures_.Succeed();
-  return true;
 }
 
 void Session::ReplyToBadRequest(unsigned status, std::string_view text) {

@@ -40,7 +40,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnRead(boost::system::error_code ec);
   void RunHandler(const Route& route);
   void RunOnWorker(const Route& route);
-  bool StartWorkerThread(const Route& route);
   void ReplyToBadRequest(unsigned status, std::string_view text);
   void ReplyUnavailable(std::string_view text);
   void Write();

@@ -156,6 +156,46 @@ TEST(HttpClientLimits, ScrapesBeyondTheCapGet503AndTheRestIsServed) {
   EXPECT_NE(lines[0].second.find("1 requests in progress"), std::string::npos) << lines[0].second;
 }
 
+// With no cap on requests in progress, worker requests still get a bounded number of threads:
+// the ones beyond wait for a thread and are all answered, and only those beyond the waiting
+// room get 503.
+TEST(HttpClientLimits, WorkerRequestsBeyondTheThreadsWaitAndAllAreAnswered) {
+  testing_support::HeldHandler held;
+  http::Router router;
+  router.Handle("/slow", held.Holding(Echo), http::Dispatch::kWorker);
+  Reports reports;
+  http::Server::Options options;
+  options.worker_threads = 2;
+  options.waiting_workers = 3;
+  options.report = reports.Reporter();
+  LiveServer server(std::move(router), options);
+
+  std::vector<std::future<utils::Result<testing_support::HttpReply>>> answered;
+  for (int i = 0; i < 5; ++i) {
+    answered.push_back(std::async(std::launch::async, [&] {
+      return Fetch(server.port(), HttpCall{.target = "/slow", .timeout = 10s});
+    }));
+  }
+  held.WaitUntilInside(2);
+  std::this_thread::sleep_for(200ms);  // the three others have arrived and wait
+  EXPECT_EQ(held.inside, 2) << "more threads than the bound";
+  auto refused = Fetch(server.port(), HttpCall{.target = "/slow"});
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, std::string(http::kAtWorkerCapText) + "\n");
+
+  held.release.Raise();
+  for (auto& reply : answered) {
+    auto got = reply.get();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->status, 200);
+  }
+  EXPECT_EQ(held.inside, 5);
+  auto lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].second.find("5 requests in progress"), std::string::npos) << lines[0].second;
+}
+
 // Lowers this process's open-file limit for the life of the object.
 class OpenFileLimit {
  public:

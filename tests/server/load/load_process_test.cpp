@@ -242,6 +242,8 @@ TEST(LoadProcess, ABurstOfScrapesLeavesNothingBehind) {
 
   int peak_threads = 0;
   EXPECT_EQ(ConcurrentScrapes(exporter.port(), burst, pid, peak_threads), burst);
+  // Scrapes beyond the worker threads wait for one of them.
+  EXPECT_LE(peak_threads, idle_threads + static_cast<int>(http::kMostWorkerThreads) + 4);
   EXPECT_TRUE(Eventually([&] { return testing_support::ThreadCount(pid) <= idle_threads; }, 10s))
       << testing_support::ThreadCount(pid) << " threads, " << idle_threads << " before";
   // Every client connection is closed. (Engine connections may be kept for reuse.)

@@ -1,0 +1,98 @@
+#include "platform/http/worker_slots.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "pkg/utils/format.h"
+
+namespace http {
+
+WorkerSlots::WorkerSlots(Limits limits, Server::Reporter report)
+    : limits_(limits), report_(std::move(report)) {}
+
+WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
+  std::unique_lock lock(mu_);
+  bool at_cap = limits_.max_in_progress > 0 && in_progress_ >= limits_.max_in_progress;
+  bool must_wait = threads_ >= limits_.max_threads;
+  if (at_cap || (must_wait && waiting_.size() >= limits_.max_waiting)) {
+    int most = at_cap ? limits_.max_in_progress : in_progress_;
+    lock.unlock();
+    if (at_cap_.Fail()) {
+      Report(Server::Severity::kWarn,
+             utils::Sprintf("%d requests in progress, the most allowed: answering 503 until one "
+                            "ends",
+                            most));
+    }
+    return Refusal::kAtCap;
+  }
+  ++in_progress_;
+  if (must_wait) {
+    waiting_.push_back(std::move(job));
+  } else {
+    ++threads_;
+    lock.unlock();
+    if (!StartThread(job)) return Refusal::kNoThread;
+  }
+  at_cap_.Succeed();
+  return Refusal::kNone;
+}
+
+// False when the system refuses another thread (a process or thread limit, no memory).
+bool WorkerSlots::StartThread(std::function<void()>& job) {
+  try {
+    std::thread([self = shared_from_this(), job] { self->Work(job); }).detach();
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(mu_);
+      --in_progress_;
+      --threads_;
+    }
+    ended_.notify_all();
+    if (thread_failures_.Fail()) {
+      Report(Server::Severity::kError,
+             utils::Sprintf("cannot start a thread for a request: %s; answering 503", e.what()));
+    }
+    return false;
+  }
+  thread_failures_.Succeed();
+  return true;
+}
+
+// A worker runs its job, then the waiting ones one after another, and ends when none waits.
+void WorkerSlots::Work(std::function<void()> job) {
+  for (;;) {
+    job();
+    job = nullptr;  // its connection may close here, outside the lock
+    std::lock_guard lock(mu_);
+    if (stopping_ || waiting_.empty()) {
+      --threads_;
+      ended_.notify_all();
+      return;
+    }
+    job = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
+}
+
+void WorkerSlots::HandlerDone() {
+  std::lock_guard lock(mu_);
+  --in_progress_;
+}
+
+void WorkerSlots::Stop() {
+  std::deque<std::function<void()>> dropped;
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  in_progress_ -= static_cast<int>(waiting_.size());
+  dropped.swap(waiting_);
+  ended_.wait(lock, [this] { return threads_ == 0; });
+  lock.unlock();
+  // The dropped jobs' connections close as their last references go, outside the lock.
+}
+
+void WorkerSlots::Report(Server::Severity severity, const std::string& line) const {
+  if (report_) report_(severity, line);
+}
+
+}  // namespace http

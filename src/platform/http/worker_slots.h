@@ -1,0 +1,60 @@
+// The threads that run blocking handlers (Dispatch::kWorker), and how many requests may be in
+// such handlers at once. A request runs on a thread of its own while fewer than the thread
+// bound run; beyond it, it waits in a bounded queue for the next thread to finish, so a burst
+// of scrapes makes a bounded number of threads and every one of them is still answered.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http/episode.h"
+#include "platform/http/server.h"
+
+namespace http {
+
+class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
+ public:
+  struct Limits {
+    int max_in_progress = 0;  // requests in their handler or waiting for one; 0: no cap
+    size_t max_threads = kMostWorkerThreads;
+    size_t max_waiting = kMostWaitingRequests;
+  };
+  WorkerSlots(Limits limits, Server::Reporter report);
+
+  enum class Refusal { kNone, kAtCap, kNoThread };
+  // Runs `job` on a worker thread, now or once a thread is free; the job calls HandlerDone once
+  // its handler has returned. Refused at the cap on requests in progress or on waiting ones
+  // (kAtCap), or when the system gives no thread and none runs that could take it (kNoThread);
+  // each refusal is reported once per run of them.
+  Refusal Submit(std::function<void()> job);
+  // The handler of a submitted job has returned: its place under the cap is free, before its
+  // reply is written, so a client that asks again on receiving it finds the place free.
+  void HandlerDone();
+  // Drops the jobs still waiting and waits until every worker thread has ended.
+  void Stop();
+
+ private:
+  void Work(std::function<void()> job);
+  bool StartThread(std::function<void()>& job);
+  void Report(Server::Severity severity, const std::string& line) const;
+
+  const Limits limits_;
+  const Server::Reporter report_;
+  Episode at_cap_;           // any thread
+  Episode thread_failures_;  // any thread
+
+  // Guards the fields below: taken by the I/O threads that submit, the workers, and Stop.
+  std::mutex mu_;
+  std::condition_variable ended_;  // a worker thread ended
+  std::deque<std::function<void()>> waiting_;
+  int in_progress_ = 0;  // submitted jobs whose handler has not returned: what the cap counts
+  size_t threads_ = 0;   // worker threads not yet ended
+  bool stopping_ = false;
+};
+
+}  // namespace http
