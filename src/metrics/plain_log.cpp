@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "pkg/utils/until_exit.h"
 #include "pkg/utils/write_all.h"
 
 namespace metrics {
@@ -35,7 +36,7 @@ void PlainLog::Fatal(std::string_view message) {
 }
 
 PlainLog& ErrorLog() {
-  static PlainLog* const log = new PlainLog(STDERR_FILENO);  // never destroyed: used until exit
+  static PlainLog* const log = utils::NewUntilExit<PlainLog>(STDERR_FILENO);
   return *log;
 }
 

@@ -2,6 +2,7 @@
 #include "pkg/logger/byte_size.h"
 #include "pkg/logger/file_rotator.h"
 #include "pkg/logger/logger.h"
+#include "pkg/utils/until_exit.h"
 #include "server/server.h"
 
 namespace server {
@@ -15,7 +16,7 @@ utils::Error Server::setupLog() {
   }
   // The rotator is the logger's output until the process ends.
   logger::FileRotator* rotator =
-      logger::NewFileRotator(config.LogPath, *max_size, config.MaxAge).release();
+      utils::KeepUntilExit(logger::NewFileRotator(config.LogPath, *max_size, config.MaxAge));
   logger::Init(rotator, config.Level);
   return {};
 }

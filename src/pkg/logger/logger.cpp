@@ -14,6 +14,7 @@
 #include "pkg/logger/file_rotator.h"
 #include "pkg/logger/levels.h"
 #include "pkg/utils/ascii.h"
+#include "pkg/utils/until_exit.h"
 #include "pkg/utils/write_all.h"
 
 namespace logger {
@@ -39,7 +40,7 @@ struct Settings {
 };
 
 Settings& GetSettings() {
-  static Settings* settings = new Settings;  // never destroyed: threads may log during exit
+  static Settings* settings = utils::NewUntilExit<Settings>();  // threads may log during exit
   return *settings;
 }
 

@@ -293,6 +293,8 @@ void Server::Impl::StopThreads() {
   }
   for (auto& t : threads) t.join();
   workers_->Stop();
+  // Nothing runs the context any more: its queued handlers, and the connections they hold, go.
+  ioc_.shutdown();
 }
 
 void Server::Impl::Add(const std::shared_ptr<Session>& session) {

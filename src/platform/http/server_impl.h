@@ -26,6 +26,14 @@ namespace http {
 
 class Session;
 
+// The server's I/O context, which can drop the handlers still queued once its threads have
+// stopped. Each of those holds the server, or a connection that holds it: left queued, they and
+// the context that owns them would keep each other alive after the server is gone.
+class IoContext : public boost::asio::io_context {
+ public:
+  using boost::asio::io_context::shutdown;
+};
+
 class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  public:
   Impl(std::string address, Router router, Options options);
@@ -49,7 +57,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   void Report(Severity severity, const std::string& line) const;
 
-  boost::asio::io_context ioc_;
+  IoContext ioc_;
   const std::string address_;
   const Router router_;
   const Options options_;
