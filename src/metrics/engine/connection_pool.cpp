@@ -5,13 +5,7 @@
 namespace metrics::engine {
 
 ConnectionPool::ConnectionPool(std::chrono::milliseconds idle_timeout)
-    : idle_timeout_(idle_timeout) {
-  try {
-    reaper_ = std::thread([this] { ReapUntilStopped(); });
-  } catch (const std::exception&) {
-    // std::system_error or std::bad_alloc: without a reaper, no connection is kept.
-  }
-}
+    : idle_timeout_(idle_timeout) {}
 
 ConnectionPool::~ConnectionPool() {
   {
@@ -35,7 +29,7 @@ void ConnectionPool::Put(std::unique_ptr<EngineConnection> connection) {
   bool wake_reaper = false;
   {
     std::lock_guard lock(mu_);
-    if (max_idle_ == 0 || stopping_ || !reaper_.joinable()) return;
+    if (max_idle_ == 0 || stopping_ || !StartReaperLocked()) return;
     idle_.push_back({std::move(connection), SteadyClock::now()});
     closing = TrimLocked();
     wake_reaper = reaper_waits_for_any_;
@@ -48,6 +42,16 @@ void ConnectionPool::SetMaxIdle(size_t n) {
   std::lock_guard lock(mu_);
   max_idle_ = n;
   closing = TrimLocked();
+}
+
+bool ConnectionPool::StartReaperLocked() {
+  if (reaper_.joinable()) return true;
+  try {
+    reaper_ = std::thread([this] { ReapUntilStopped(); });
+    return true;
+  } catch (const std::exception&) {
+    return false;  // std::system_error or std::bad_alloc: the connection is closed instead
+  }
 }
 
 size_t ConnectionPool::IdleCount() const {

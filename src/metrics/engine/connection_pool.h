@@ -1,8 +1,8 @@
 // The engine connections kept open between requests: at most a set number, the most recently
 // used handed out first, and each closed once it has been idle for the idle bound, also when
-// no request comes any more. A small reaper thread does that; it starts with the pool, so that
-// no request has to start it, and ends with it. A pool whose reaper cannot be started (the
-// process is at its thread limit) keeps no connection.
+// no request comes any more. A small reaper thread does that; it starts with the first idle
+// connection and ends with the pool. While it cannot be started (the process is at its thread
+// limit), a connection is closed instead of kept.
 #pragma once
 
 #include <chrono>
@@ -37,6 +37,8 @@ class ConnectionPool {
     std::unique_ptr<EngineConnection> connection;
     SteadyClock::time_point since;
   };
+  // Starts the reaper unless it runs; false when it cannot be started. Under mu_.
+  bool StartReaperLocked();
   // The connections to close because of a lower bound; under mu_.
   std::deque<Idle> TrimLocked();
   void ReapUntilStopped();
@@ -51,7 +53,7 @@ class ConnectionPool {
   // to wake it. Otherwise it is due at the expiry of a connection at least as old as any Put
   // adds, and waking it on every request would cost two context switches each.
   bool reaper_waits_for_any_ = false;
-  std::thread reaper_;  // started by the constructor; read-only afterwards
+  std::thread reaper_;  // started by the first Put that can start it
 };
 
 }  // namespace metrics::engine
