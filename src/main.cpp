@@ -11,6 +11,7 @@
 #include "metrics/container_collector.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/free_memory.h"
+#include "pkg/utils/signals.h"
 #include "server/command_line.h"
 #include "server/server.h"
 
@@ -99,6 +100,9 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Until the watcher is armed, SIGINT and SIGTERM end the process, even when the parent left
+  // them ignored or blocked.
+  utils::RestoreDefaultSignals();
   // A peer or a pipe that goes away must cost the write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Scrapes run on threads of their own and make megabyte buffers: bound the arenas, and let

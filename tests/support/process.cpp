@@ -152,6 +152,7 @@ ChildProcess::ChildProcess(const ProcessSpec& spec) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signo : spec.ignored_signals) ::signal(signo, SIG_IGN);
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -23,6 +23,9 @@ struct ProcessSpec {
   uid_t user = 0;
   // Resource limits (soft and hard alike) set before the program starts, as prlimit does.
   std::vector<std::pair<int, rlim_t>> limits;
+  // Signals the program starts with ignored, as a parent may leave them; every other signal
+  // starts with its default disposition.
+  std::vector<int> ignored_signals{};
 };
 
 inline constexpr uid_t kNobody = 65534;

@@ -54,6 +54,19 @@ int WaitForSignal() {
 
 }  // namespace
 
+void RestoreDefaultSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGTERM);
+  ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+}
+
 void HandleSignals(const std::function<void(std::string_view signal_name)>& on_signal) {
   if (!ArmSignals()) return;
   int signo = WaitForSignal();

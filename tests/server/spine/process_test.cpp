@@ -1,10 +1,12 @@
 // The real binary: start-up output, signals, exit statuses and the bind failure.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/http_client.h"
 #include "support/listening_ports.h"
@@ -203,6 +205,27 @@ TEST(SpineProcess, SignalBeforeServingKeepsItsDefaultEffect) {
     EXPECT_EQ(process->Stdout().find("Shutting down server..."), std::string::npos);
   } else {
     EXPECT_EQ(*status, 0);  // the watcher was armed already: the normal stop
+  }
+}
+
+// Held in set-up (its configuration file is a FIFO nobody writes to), the program still ends by
+// the signal's default effect when its parent left the signal ignored, as a shell does for a
+// background job (scripts/run among them).
+TEST(SpineProcess, SignalDuringSetUpEndsItEvenWhenTheParentIgnoredIt) {
+  for (int signo : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const std::string config = dir.File("brinewatch.yaml");
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    ProcessSpec spec;
+    spec.argv = {testing_support::ProgramPath(), "--config", config};
+    spec.env = {{"DOCKER_HOST", "unix://" + dir.File("no-engine.sock")}};
+    spec.ignored_signals = {signo};
+    ChildProcess process(spec);
+    ASSERT_TRUE(process.WaitForOutput("brinewatch version: ", 10s, /*on_stderr=*/true));
+    std::this_thread::sleep_for(100ms);  // into the configuration file's open
+    process.Signal(signo);
+    EXPECT_EQ(process.Wait(5s), -signo) << process.Stderr();
+    EXPECT_EQ(process.Stdout().find("Shutting down server..."), std::string::npos);
   }
 }
 
