@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,13 +85,17 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
   if (!utils::StartFreeMemoryRelease()) {
     logger::Warnf("cannot start the thread that hands freed memory back to the system");
   }
-  std::thread([server] {
-    if (utils::Error err = server->Run()) {
-      logger::Errorf("Run error: %v", err);
-      server->SetError(err);
-    }
-    server->Exit();
-  }).detach();
+  try {
+    std::thread([server] {
+      if (utils::Error err = server->Run()) {
+        logger::Errorf("Run error: %v", err);
+        server->SetError(err);
+      }
+      server->Exit();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return utils::Error(std::string("cannot start the thread that serves: ") + e.what());
+  }
   exit_signal->Wait();
   server->Stop();
   logger::Infof("Exit exporter server completed");

@@ -1,6 +1,8 @@
 #include "server/server.h"
 
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "pkg/logger/logger.h"
@@ -41,12 +43,18 @@ utils::Error Server::SetUp(const CommandLine& options) {
 }
 
 utils::Error Server::Run() {
-  std::thread([this] {
-    utils::HandleSignals([this](std::string_view signal_name) {
-      logger::Infof("service received signal: %v", signal_name);
-      Exit();
-    });
-  }).detach();
+  try {
+    std::thread([this] {
+      utils::HandleSignals([this](std::string_view signal_name) {
+        logger::Infof("service received signal: %v", signal_name);
+        Exit();
+      });
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Under a thread limit: without a watcher no signal could stop the server, so it does not
+    // start.
+    return utils::Error(std::string("cannot start the signal watcher: ") + e.what());
+  }
   // Both lines as the program has always printed them, misspellings and double blank included:
   // log readers match them.
   logger::Infof("%s sucessfully setup. SetUp running.", Name);

@@ -1,13 +1,10 @@
 #include "platform/http/server.h"
 
-#include <sys/resource.h>
-
-#include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <algorithm>
+#include <exception>
+#include <system_error>
 
 #include "pkg/utils/format.h"
-#include "platform/http/error_text.h"
 #include "platform/http/server_impl.h"
 #include "platform/http/session.h"
 
@@ -19,215 +16,26 @@ const char kNoThreadText[] = "503 Service Unavailable: no thread to serve the re
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-using boost::system::error_code;
 
-namespace {
-
-struct ListenAddress {
-  std::string host;
-  std::string port;
-};
-
-// Splits "host:port" at the last colon; brackets around an IPv6 host are removed.
-utils::Result<ListenAddress> SplitHostPort(const std::string& address) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos)
-    return utils::Error("address " + address + ": missing port in address");
-  std::string host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  std::string port = address.substr(colon + 1);
-  bool numeric = !port.empty() && port.size() <= 5 &&
-                 port.find_first_not_of("0123456789") == std::string::npos;
-  if (!numeric || std::stoul(port) > 65535) {
-    return utils::Error("listen tcp " + address + ": address " + port + ": invalid port");
-  }
-  return ListenAddress{host, port};
-}
-
-// How many client connections the open-file limit leaves room for once `reserve` descriptors
-// are set aside for the rest of the process, and at least a quarter of the limit.
-size_t DescriptorBudget(int reserve) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  size_t soft = limit.rlim_cur;
-  size_t kept = static_cast<size_t>(std::max(reserve, 0));
-  return std::max(soft > kept ? soft - kept : 0, std::max<size_t>(soft / 4, 1));
-}
-
-// The most client connections open at once: the configured number, or what the open-file
-// limit leaves room for up to kMostConnections.
-size_t ConnectionBudget(const Server::Options& options) {
-  if (options.max_connections > 0) return options.max_connections;
-  return std::min(DescriptorBudget(options.descriptor_reserve), kMostConnections);
-}
-
-}  // namespace
-
+// The listener's hooks hold the server by a plain pointer: they run on its I/O threads, or on
+// the thread of a closing connection, which holds the server itself.
 Server::Impl::Impl(std::string address, Router router, Options options)
-    : address_(std::move(address)),
-      router_(std::move(router)),
+    : router_(std::move(router)),
       options_(std::move(options)),
-      acceptor_(net::make_strand(ioc_)),
-      accept_timer_(acceptor_.get_executor()),
+      listener_(std::make_shared<Listener>(
+          ioc_, std::move(address), options_,
+          Listener::Connections{
+              .serve =
+                  [this](tcp::socket socket) {
+                    std::make_shared<Session>(std::move(socket), shared_from_this())->Start();
+                  },
+              .count = [this] { return OpenConnections(); },
+              .close_longest_idle = [this] { return CloseLongestIdle(); }})),
       workers_(std::make_shared<WorkerSlots>(
           WorkerSlots::Limits{.max_in_progress = options_.max_workers,
                               .max_threads = options_.worker_threads,
                               .max_waiting = options_.waiting_workers},
           options_.report)) {}
-
-utils::Error Server::Impl::Listen() {
-  auto split = SplitHostPort(address_);
-  if (!split) return split.error();
-  auto fail = [this](std::string_view op, const error_code& ec) {
-    return utils::Error(utils::Sprintf("listen tcp %s: %s: %s", address_, op, ErrorText(ec)));
-  };
-  error_code ec;
-  tcp::endpoint endpoint;
-  if (split->host.empty()) {
-    endpoint = tcp::endpoint(tcp::v6(), 0);
-  } else {
-    tcp::resolver resolver(ioc_);
-    auto results = resolver.resolve(split->host, split->port, tcp::resolver::passive, ec);
-    if (ec || results.empty()) return fail("lookup", ec);
-    endpoint = results.begin()->endpoint();
-  }
-  if (split->host.empty()) {
-    unsigned long port = std::strtoul(split->port.c_str(), nullptr, 10);
-    endpoint.port(static_cast<unsigned short>(port));
-  }
-  acceptor_.open(endpoint.protocol(), ec);
-  if (ec) return fail("socket", ec);
-  acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-  if (endpoint.address().is_v6() && split->host.empty())
-    acceptor_.set_option(net::ip::v6_only(false), ec);
-  acceptor_.bind(endpoint, ec);
-  if (ec) {
-    acceptor_.close();
-    return fail("bind", ec);
-  }
-  acceptor_.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    acceptor_.close();
-    return fail("listen", ec);
-  }
-  port_ = acceptor_.local_endpoint(ec).port();
-  connection_budget_ = ConnectionBudget(options_);
-  return {};
-}
-
-void Server::Impl::Accept() {
-  if (PauseAcceptAtConnectionBudget()) return;
-  acceptor_.async_accept(net::make_strand(ioc_),
-                         [self = shared_from_this()](error_code ec, tcp::socket socket) {
-                           self->OnAccept(ec, std::move(socket));
-                         });
-}
-
-void Server::Impl::OnAccept(error_code ec, tcp::socket socket) {
-  if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-  if (ec) return RetryAcceptLater(ec);
-  accept_backoff_.Reset();
-  accept_failures_.Succeed();
-  std::make_shared<Session>(std::move(socket), shared_from_this())->Start();
-  Accept();
-}
-
-// Out of descriptors or memory, accept fails at once for as long as the shortage lasts: waiting
-// before the next try keeps the loop from spinning, and the connections already open (and the
-// health check, once there is room) are served meanwhile.
-void Server::Impl::RetryAcceptLater(const error_code& ec) {
-  std::chrono::milliseconds delay = accept_backoff_.Next();
-  if (accept_failures_.Fail()) {
-    Report(Severity::kError,
-           utils::Sprintf(
-               "accept tcp %s: %s; retrying after pauses growing up to %v", address_, ErrorText(ec),
-               utils::Duration{kAcceptBackoffMax.count() * utils::Duration::kMillisecond}));
-  }
-  {
-    std::lock_guard lock(mu_);
-    accept_wait_ = AcceptWait::kBackingOff;
-  }
-  accept_timer_.expires_after(delay);
-  accept_timer_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec && self->EndAcceptWait(AcceptWait::kBackingOff)) self->Accept();
-  });
-}
-
-bool Server::Impl::EndAcceptWait(AcceptWait wait) {
-  std::lock_guard lock(mu_);
-  if (accept_wait_ != wait || shutting_down_) return false;
-  accept_wait_ = AcceptWait::kNone;
-  return true;
-}
-
-// At the budget the accept loop pauses. Once a new connection waits to be accepted, the
-// connection waiting longest for a request is closed to make room, as a busy server closes its
-// idle kept-alive connections: a client that opens connections and leaves them silent cannot
-// keep the health check out. When every connection has a request in progress, the new one
-// waits until one ends.
-bool Server::Impl::PauseAcceptAtConnectionBudget() {
-  size_t open = 0;
-  {
-    std::lock_guard lock(mu_);
-    open = sessions_.size();
-    if (open >= connection_budget_) accept_wait_ = AcceptWait::kForRoom;
-  }
-  if (open < connection_budget_) {
-    // Closing connections make room one at a time while the queue drains: the episode ends
-    // only once well below the budget.
-    if (open <= connection_budget_ - connection_budget_ / 4) {
-      at_connection_budget_.Succeed();
-      making_room_.Succeed();
-    }
-    return false;
-  }
-  acceptor_.async_wait(tcp::acceptor::wait_read,
-                       [self = shared_from_this()](error_code ec) { self->MakeRoom(ec); });
-  return true;
-}
-
-void Server::Impl::MakeRoom(error_code ec) {
-  if (ec) return;  // the listener closed, or the loop resumed
-  std::shared_ptr<Session> to_close;
-  size_t open = 0;
-  {
-    std::lock_guard lock(mu_);
-    if (accept_wait_ != AcceptWait::kForRoom || shutting_down_) return;
-    to_close = TakeLongestIdle();
-    open = sessions_.size();
-  }
-  if (to_close) return to_close->CloseToMakeRoom();
-  if (at_connection_budget_.Fail()) ReportAtBudget(open, "new connections wait");
-}
-
-void Server::Impl::ClosingToMakeRoom() {
-  if (!making_room_.Fail()) return;
-  size_t open = 0;
-  {
-    std::lock_guard lock(mu_);
-    open = sessions_.size();
-  }
-  ReportAtBudget(open, "closing the longest idle ones to make room");
-}
-
-void Server::Impl::ReportAtBudget(size_t open, std::string_view what) const {
-  Report(Severity::kWarn,
-         utils::Sprintf("%d connections open, as many as the open-file limit leaves room for "
-                        "(%d descriptors kept for the rest): %s",
-                        open, options_.descriptor_reserve, what));
-}
-
-std::shared_ptr<Session> Server::Impl::TakeLongestIdle() {
-  while (!idle_.empty()) {
-    Session* raw = idle_.front();
-    idle_.pop_front();
-    Connection& connection = sessions_.at(raw);
-    connection.idle.reset();
-    if (auto session = connection.session.lock()) return session;
-  }
-  return nullptr;
-}
 
 // A step that throws (out of memory while accepting, say) loses its connection; the thread goes
 // on serving the others.
@@ -238,6 +46,8 @@ void Server::Impl::RunIoThread() {
       return;
     } catch (const std::exception& e) {
       if (io_failures_.Fail()) Report(Severity::kError, utils::Sprintf("http: %s", e.what()));
+    } catch (...) {
+      if (io_failures_.Fail()) Report(Severity::kError, "http: unknown exception");
     }
   }
 }
@@ -247,17 +57,25 @@ Server::Outcome Server::Impl::ListenAndServe() {
     std::lock_guard lock(mu_);
     if (shutting_down_) return {true, {}};
   }
-  if (utils::Error err = Listen()) return {false, err};
-  Accept();
-  {
-    std::lock_guard lock(mu_);
-    for (int i = 0; i < std::max(1, options_.io_threads); ++i) {
-      threads_.emplace_back([this] { RunIoThread(); });
-    }
-  }
+  if (utils::Error err = listener_->Listen()) return {false, err};
+  listener_->Start();
+  if (utils::Error err = StartIoThreads()) return {false, err};
   std::unique_lock lock(mu_);
   cv_.wait(lock, [this] { return shutting_down_; });
   return {true, {}};
+}
+
+utils::Error Server::Impl::StartIoThreads() {
+  std::lock_guard lock(mu_);
+  try {
+    for (int i = 0; i < std::max(1, options_.io_threads); ++i) {
+      threads_.emplace_back([this] { RunIoThread(); });
+    }
+  } catch (const std::system_error& e) {
+    if (!threads_.empty()) return {};  // fewer threads serve all the same
+    return utils::Error(utils::Sprintf("cannot start a thread to serve: %s", e.what()));
+  }
+  return {};
 }
 
 utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadline) {
@@ -270,11 +88,7 @@ utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadli
     }
   }
   cv_.notify_all();
-  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
-    error_code ignored;
-    self->acceptor_.close(ignored);
-    self->accept_timer_.cancel();
-  });
+  listener_->Close();
   for (auto& session : open) session->CloseIfIdle();
   open.clear();
   std::unique_lock lock(mu_);
@@ -326,23 +140,29 @@ void Server::Impl::Remove(Session* session) {
     }
   }
   cv_.notify_all();
-  ResumeAccept();
+  listener_->Resume();
 }
 
-void Server::Impl::ResumeAccept() {
+size_t Server::Impl::OpenConnections() {
+  std::lock_guard lock(mu_);
+  return sessions_.size();
+}
+
+bool Server::Impl::CloseLongestIdle() {
+  std::shared_ptr<Session> longest;
   {
     std::lock_guard lock(mu_);
-    if (accept_wait_ == AcceptWait::kNone || shutting_down_) return;
-    accept_wait_ = AcceptWait::kNone;
+    while (!idle_.empty() && !longest) {
+      Session* raw = idle_.front();
+      idle_.pop_front();
+      Connection& connection = sessions_.at(raw);
+      connection.idle.reset();
+      longest = connection.session.lock();
+    }
   }
-  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
-    // Neither an accept nor another wait is pending in either pause: cancelling ends the
-    // listener's wait for a new connection, or the back-off.
-    error_code ignored;
-    self->acceptor_.cancel(ignored);
-    self->accept_timer_.cancel();
-    self->Accept();
-  });
+  if (!longest) return false;
+  longest->CloseToMakeRoom();
+  return true;
 }
 
 bool Server::Impl::ShuttingDown() {
@@ -371,6 +191,6 @@ utils::Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   return impl_->Shutdown(deadline);
 }
 
-unsigned short Server::BoundPort() const { return impl_->port_.load(); }
+unsigned short Server::BoundPort() const { return impl_->port(); }
 
 }  // namespace http

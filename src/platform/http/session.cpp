@@ -93,10 +93,10 @@ void Session::CloseToMakeRoom() {
     error_code ec;
     if (self->awaiting_request_ && !self->closed_ && self->stream_.socket().available(ec) == 0 &&
         !ec) {
-      self->server_->ClosingToMakeRoom();
+      self->server_->listener().ClosingToMakeRoom();
       return self->Close();
     }
-    self->server_->ResumeAccept();  // its request has begun after all: look again
+    self->server_->listener().Resume();  // its request has begun after all: look again
   });
 }
 

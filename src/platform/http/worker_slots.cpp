@@ -1,5 +1,6 @@
 #include "platform/http/worker_slots.h"
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,7 +63,7 @@ bool WorkerSlots::StartThread(std::function<void()>& job) {
 // A worker runs its job, then the waiting ones one after another, and ends when none waits.
 void WorkerSlots::Work(std::function<void()> job) {
   for (;;) {
-    job();
+    RunJob(job);
     job = nullptr;  // its connection may close here, outside the lock
     std::lock_guard lock(mu_);
     if (stopping_ || waiting_.empty()) {
@@ -72,6 +73,18 @@ void WorkerSlots::Work(std::function<void()> job) {
     }
     job = std::move(waiting_.front());
     waiting_.pop_front();
+  }
+}
+
+// The handler's own exceptions are its request's 500; one after it (out of memory handing the
+// reply back) costs that request its answer, never the thread or the process.
+void WorkerSlots::RunJob(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    Report(Server::Severity::kError, utils::Sprintf("http: a worker request failed: %s", e.what()));
+  } catch (...) {
+    Report(Server::Severity::kError, "http: a worker request failed");
   }
 }
 

@@ -40,6 +40,7 @@ class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
 
  private:
   void Work(std::function<void()> job);
+  void RunJob(const std::function<void()>& job);
   bool StartThread(std::function<void()>& job);
   void Report(Server::Severity severity, const std::string& line) const;
 
