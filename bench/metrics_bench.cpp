@@ -10,7 +10,11 @@
 
 #include "bare_engine_loop.h"
 #include "metrics/container_collector.h"
+#include "metrics/container_inspect.h"
 #include "metrics/container_stats.h"
+#include "metrics/family_set.h"
+#include "platform/prom/handler.h"
+#include "platform/prom/registry.h"
 #include "tools/engine-sim/containers.h"
 #include "tools/engine-sim/simulator.h"
 
@@ -114,6 +118,117 @@ void BM_CollectorPass(benchmark::State& state) {
   state.counters["connections"] = engine->Connections();
 }
 BENCHMARK(BM_CollectorPass)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One scrape's own work without its engine requests, for 1,000 containers whose replies have
+// come: decoding each stats reply, handing the samples of the served families over, gathering
+// and writing the text page. Run with the default families and with every group of the
+// `containers` section (two compose labels on container_info), so the CPU times compare the
+// extra work of the groups alone; the requests they add (one inspect per container, one more
+// list) are left out, their replies decoded beforehand, or (every_group_decoding_inspect)
+// decoded within the scrape. The body counter is the text page's size.
+class RepliesCollector : public prom::Collector {
+ public:
+  RepliesCollector(const metrics::ContainersConfig& config, int containers, bool decode_inspect)
+      : config_(config), families_(config), decode_inspect_(decode_inspect) {
+    const auto synthetic = enginesim::MakeContainers(containers, 0);
+    for (const enginesim::SyntheticContainer& c : synthetic) {
+      Replies& r = replies_.emplace_back();
+      r.summary = {c.id,
+                   c.name,
+                   "docker.io/library/nginx:1.25",
+                   c.created,
+                   "running",
+                   {{"com.docker.compose.project", "shop"},
+                    {"com.docker.compose.service", "web-" + std::to_string(c.index % 7)}}};
+      enginesim::AppendStatsBody(r.stats, c, 5, {enginesim::Style::kDocker, 2, false},
+                                 enginesim::WallClock::now());
+      enginesim::AppendInspectBody(r.inspect, c, enginesim::Style::kDocker);
+      auto details = metrics::decodeContainerInspect(r.inspect);
+      if (details) r.details = std::move(*details);
+    }
+  }
+  void Collect(prom::Sink& sink) override {
+    const bool inspect = families_.Serves(metrics::Group::kLifecycle);
+    for (const Replies& r : replies_) {
+      auto counters = metrics::decodeContainerStats(r.stats);
+      if (!counters) continue;
+      metrics::ContainerMetrics record =
+          metrics::containerMetricsFrom(*counters, r.summary.ID, metrics::containerName(r.summary));
+      record.Image = r.summary.Image;
+      record.CreatedSeconds = static_cast<double>(r.summary.Created);
+      for (const std::string& key : config_.Labels) {
+        const std::string* value = metrics::LabelValue(r.summary, key);
+        record.EngineLabels.push_back(value ? *value : "");
+      }
+      if (inspect && decode_inspect_) {
+        auto details = metrics::decodeContainerInspect(r.inspect);
+        if (details) record.Details = std::move(*details);
+      } else if (inspect) {
+        record.Details = r.details;
+      }
+      families_.Send(record, sink);
+    }
+  }
+
+ private:
+  struct Replies {
+    metrics::ContainerSummary summary;
+    std::string stats, inspect;
+    std::optional<metrics::ContainerDetails> details;
+  };
+  const metrics::ContainersConfig config_;
+  const metrics::FamilySet families_;
+  const bool decode_inspect_;
+  std::vector<Replies> replies_;
+};
+
+void BM_ScrapeWithoutRequests(benchmark::State& state, bool every_group, bool decode_inspect) {
+  metrics::ContainersConfig config;
+  if (every_group) {
+    config.Families.set();
+    config.Families.reset(static_cast<size_t>(metrics::Group::kState));  // no figure per container
+    config.Labels = {"com.docker.compose.project", "com.docker.compose.service"};
+  }
+  prom::Registry registry;
+  auto collector = std::make_shared<RepliesCollector>(config, 1000, decode_inspect);
+  if (registry.Register(collector)) return state.SkipWithError("register failed");
+  size_t body = 0;
+  for (auto _ : state) {
+    prom::Reply reply = prom::ServeMetrics(registry, "text/plain", "");
+    body = reply.body.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["body_bytes"] = static_cast<double>(body);
+}
+BENCHMARK_CAPTURE(BM_ScrapeWithoutRequests, default_families, false, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScrapeWithoutRequests, every_group, true, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScrapeWithoutRequests, every_group_decoding_inspect, true, true)
+    ->Unit(benchmark::kMillisecond);
+
+// A whole pass with every group on, the requests included: one inspect request per container
+// and one more list request beside the stats requests.
+void BM_CollectorPassEveryGroup(benchmark::State& state) {
+  Engine engine(static_cast<int>(state.range(0)));
+  if (!engine) return state.SkipWithError("simulator did not start");
+  auto collector = metrics::NewContainerCollector([&](const char* name) {
+    return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
+  });
+  if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
+  metrics::CollectorConfig config;
+  config.Containers.Families.set();
+  config.Containers.Labels = {"com.docker.compose.project", "com.docker.compose.service"};
+  (*collector)->Configure(config);
+  size_t samples = 0;
+  for (auto _ : state) {
+    KeepingSink sink;
+    (*collector)->Collect(sink);
+    samples = sink.samples.size();
+  }
+  state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_CollectorPassEveryGroup)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The engine client alone: the same requests as the floor, through EngineClient::Get.
 void BM_EngineClientRequests(benchmark::State& state) {

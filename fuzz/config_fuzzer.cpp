@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "exporter/config.h"
 #include "exporter/config_decode.h"
+#include "exporter/containers_section.h"
+#include "exporter/engine_section.h"
 #include "fuzz_check.h"
 #include "pkg/logger/byte_size.h"
 #include "platform/yaml/decoder.h"
@@ -50,6 +54,24 @@ void DecodeSettings(std::string_view text) {
   if (doc->empty()) FUZZ_CHECK(!err && settings == before);
 }
 
+// The engine and containers sections, read key by key: every problem names its key and why.
+void ReadSections(std::string_view text) {
+  exporter::EngineConfig engine;
+  for (const exporter::KeyProblem& p : exporter::ReadEngineSection(text, engine)) {
+    FUZZ_CHECK(!p.key.empty() && !p.reason.empty());
+  }
+  for (const exporter::KeyProblem& p : exporter::ReadContainersSection(text, engine.Containers)) {
+    FUZZ_CHECK(!p.key.empty() && !p.reason.empty());
+  }
+  // The copied labels' names stay distinct, or container_info could describe no sample.
+  const std::vector<std::string>& keys = engine.Containers.Labels;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = i + 1; j < keys.size(); ++j) {
+      FUZZ_CHECK(metrics::EngineLabelName(keys[i]) != metrics::EngineLabelName(keys[j]));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Set-up reads the size limit from the decoded text.
   (void)logger::ParseLogSize(config.Logging.MaxSize);
   DecodeSettings(text);
+  ReadSections(text);
   CheckStreamAgreesWithMemory(text);
   return 0;
 }

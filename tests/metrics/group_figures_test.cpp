@@ -161,6 +161,30 @@ TEST(MetricsGroupFigures, InspectReplies) {
       decodeContainerInspect(EngineSample("docker-20.10/31-inspect-unknown-id-v1.41.body")));
 }
 
+TEST(MetricsGroupFigures, RecordedInspectReplies) {
+  struct Case {
+    std::string file;
+    double started;
+    std::string health;
+    std::optional<double> cpus;
+  } cases[] = {
+      {"docker-26/07-inspect-health-v1.45.body", 1798924323.079442399, "healthy", nullopt},
+      {"docker-26/08-inspect-busy-cpus-v1.45.body", 1798924326.599918648, "", 0.5},
+      {"podman-5.4/06-inspect-health-v1.41.body", 1798924386.843222946, "starting", nullopt},
+      {"podman-5.4/07-inspect-busy-cpus-v1.41.body", 1798924391.104097255, "", 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    utils::Result<ContainerDetails> details = decodeContainerInspect(EngineSample(c.file));
+    ASSERT_TRUE(details) << details.error().message();
+    EXPECT_DOUBLE_EQ(*details->StartedAt, c.started);
+    EXPECT_EQ(details->HealthStatus, c.health);
+    EXPECT_EQ(details->CPULimit, c.cpus);
+    EXPECT_EQ(details->RestartCount, 0);
+    EXPECT_FALSE(details->OOMKilled);
+  }
+}
+
 TEST(MetricsGroupFigures, ListMembersOfRecordedReplies) {
   utils::Result<std::vector<ContainerSummary>> docker =
       decodeContainerList(EngineSample("docker-20.10/14-containers-json-all-v1.41.body"));
