@@ -27,6 +27,11 @@ struct Recording {
   std::string list;
   std::vector<std::pair<std::string, std::string>> stats;  // container ID, recorded reply
   bool podman = false;
+  // For the containers section's lifecycle group: an inspect answer for each listed container.
+  // Recorded later from the same engines' successors, of a container with a health check and
+  // of one made with --cpus 0.5 (the answer's shape is the same); each stands in for the
+  // container it is given to.
+  std::vector<std::pair<std::string, std::string>> inspect = {};
 };
 
 const Recording kDocker{
@@ -40,6 +45,15 @@ const Recording kDocker{
       "docker-20.10/21-stats-two-networks-v1.41.http"},
      {"53ef95ddea5a79657a6043000dde3da242cb11bebdd6d1d01ea5753974e6150a",
       "docker-20.10/20-stats-bw-peer-none-v1.41.http"}},
+    false,
+    {{"54564b996fc0341c6320ed6b503bdc2dd3f1d7b3f1e2af8357223f5773af347f",
+      "docker-26/07-inspect-health-v1.45.http"},
+     {"e3fa0562c3a9b13c7a13a87e6ae9682da17ac8db54049c156278d82a502b2abc",
+      "docker-26/08-inspect-busy-cpus-v1.45.http"},
+     {"3d6c31a0456aa41e248e4651f06a0d9a27c8f51d498ff109aef96f76be4fe0b5",
+      "docker-26/07-inspect-health-v1.45.http"},
+     {"53ef95ddea5a79657a6043000dde3da242cb11bebdd6d1d01ea5753974e6150a",
+      "docker-26/08-inspect-busy-cpus-v1.45.http"}},
 };
 
 // No stats reply of bw-peer-3 was recorded from podman: its 404 for an unknown container stands
@@ -56,6 +70,12 @@ const Recording kPodman{
      {"033e490959ab992188f728a5e78c0b01ee1f3ed8482787ca9788f091ef0194f2",
       "podman-4.3/20-stats-bw-peer-none-v1.41.http"}},
     true,
+    {{"0e5a2a4a35e4c3b8616f1ef58e1c957302ac58eba0b526742268fad8eb0a84f9",
+      "podman-5.4/06-inspect-health-v1.41.http"},
+     {"e0dce68b4282e90619175ac63712a5731b11303b43b8d9df67bc1053737cbdc5",
+      "podman-5.4/07-inspect-busy-cpus-v1.41.http"},
+     {"033e490959ab992188f728a5e78c0b01ee1f3ed8482787ca9788f091ef0194f2",
+      "podman-5.4/07-inspect-busy-cpus-v1.41.http"}},
 };
 
 struct Format {
@@ -78,7 +98,7 @@ const std::vector<Format> kFormats = {
      std::string(kProto) + "compact-text; escaping=underscores", ".compact.txt"},
 };
 
-// An engine that answers the list and every stats request with the recorded bytes.
+// An engine that answers the list and every stats and inspect request with the recorded bytes.
 std::unique_ptr<enginesim::Simulator> ReplayingEngine(const Recording& recording,
                                                       const std::string& socket) {
   auto started = enginesim::Simulator::StartUnix(socket, {.podman_style = recording.podman});
@@ -87,20 +107,36 @@ std::unique_ptr<enginesim::Simulator> ReplayingEngine(const Recording& recording
   auto list = enginesim::Fault::ReplayFile(testing_support::EngineSamplePath(recording.list));
   EXPECT_TRUE(list) << list.error().message();
   if (list) (*started)->SetFault(enginesim::Route::kList, std::move(*list));
-  for (const auto& [id, file] : recording.stats) {
-    auto stats = enginesim::Fault::ReplayFile(testing_support::EngineSamplePath(file));
-    EXPECT_TRUE(stats) << stats.error().message();
-    if (stats) (*started)->SetFault(enginesim::Route::kStats, std::move(*stats).ForContainer(id));
-  }
+  auto replay = [&](enginesim::Route route, const auto& replies) {
+    for (const auto& [id, file] : replies) {
+      auto reply = enginesim::Fault::ReplayFile(testing_support::EngineSamplePath(file));
+      EXPECT_TRUE(reply) << reply.error().message();
+      if (reply) (*started)->SetFault(route, std::move(*reply).ForContainer(id));
+    }
+  };
+  replay(enginesim::Route::kStats, recording.stats);
+  replay(enginesim::Route::kInspect, recording.inspect);
   return std::move(*started);
+}
+
+// The `containers` section of the packaged configuration, as the package installs it.
+std::string PackagedContainersSection() {
+  const std::string text =
+      testing_support::ReadFile(std::string(BW_SOURCE_DIR) + "/packaging/brinewatch-exporter.yaml");
+  const size_t at = text.find("\ncontainers:");
+  EXPECT_NE(at, std::string::npos) << "the packaged configuration has no containers section";
+  return at == std::string::npos ? std::string() : text.substr(at + 1);
 }
 
 struct Case {
   Recording recording;
   Format format;
+  bool packaged = false;  // with the packaged configuration's containers section
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.recording.name << " " << c.format.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.recording.name << " " << c.format.name << (c.packaged ? " packaged" : "");
+}
 
 class ExpositionGolden : public testing::TestWithParam<Case> {};
 
@@ -111,7 +147,9 @@ TEST_P(ExpositionGolden, WholePageOfTheRecordedReplies) {
   TempDir dir;
   auto engine = ReplayingEngine(c.recording, dir.File("engine.sock"));
   ASSERT_TRUE(engine);
-  testing_support::RunningProgram exporter({.docker_host = engine->DockerHost()});
+  testing_support::RunningProgram exporter(
+      {.docker_host = engine->DockerHost(),
+       .config = c.packaged ? PackagedContainersSection() : ""});
   ASSERT_NE(exporter.port(), 0) << exporter.Stderr();
 
   testing_support::HttpCall call{.target = "/metrics"};
@@ -120,22 +158,26 @@ TEST_P(ExpositionGolden, WholePageOfTheRecordedReplies) {
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->Header("content-type"), c.format.content_type);
-  EXPECT_TRUE(testing_support::MatchesGolden("exposition/" + c.recording.name + c.format.extension,
-                                             reply->body));
+  const std::string stem = c.recording.name + (c.packaged ? ".packaged" : "");
+  EXPECT_TRUE(
+      testing_support::MatchesGolden("exposition/" + stem + c.format.extension, reply->body));
 }
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (const Recording& recording : {kDocker, kPodman}) {
-    for (const Format& format : kFormats) cases.push_back({recording, format});
+  for (bool packaged : {false, true}) {
+    for (const Recording& recording : {kDocker, kPodman}) {
+      for (const Format& format : kFormats) cases.push_back({recording, format, packaged});
+    }
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, ExpositionGolden, testing::ValuesIn(AllCases()),
                          [](const auto& info) {
-                           std::string name =
-                               info.param.recording.name + "_" + info.param.format.name;
+                           std::string name = info.param.recording.name + "_" +
+                                              info.param.format.name +
+                                              (info.param.packaged ? "_packaged" : "");
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
