@@ -1,6 +1,6 @@
 # Writes Debian's changelog from CHANGELOG.md ("Keep a Changelog" form, standard input): one
-# entry per released version, newest first, each bullet re-wrapped as a Debian item under its
-# heading ("Added", "Fixed", ...). When `version` has no section of its own (it is being made),
+# entry per released version, newest first, each bullet (or paragraph) re-wrapped as a Debian
+# item, named by its heading ("Added: ...", "Fixed: ..."). When `version` has no section of its own (it is being made),
 # an entry for it comes first, dated `today`, with what the Unreleased section holds.
 #   awk -v package=NAME -v version=X.Y.Z -v maintainer='NAME <MAIL>' -v today=YYYY-MM-DD \
 #       -f changelog.awk CHANGELOG.md
@@ -59,7 +59,9 @@ function open_entry(v, date) {
 entries == 0 || skipping { next }
 /^[-*] / { flush_item(); item = substr($0, 3); next }
 /^[ \t]+[^ \t]/ && item != "" { t = $0; sub(/^[ \t]+/, "", t); item = item " " t; next }
-{ flush_item() }
+/^\[[^]]*\]: / || /^[ \t]*$/ { flush_item(); next }
+# A paragraph of its own ("The first release.") is one item too.
+{ item = item (item == "" ? "" : " ") $0; next }
 function print_entry(v, date, text) {
   if (printed++) print ""
   print package " (" v ") unstable; urgency=medium\n"

@@ -31,6 +31,9 @@ cat >"$work/CHANGELOG.md" <<'MD'
 
 ## [0.9.0] - 2026-12-16
 
+The first release, in a paragraph
+of two lines.
+
 - An item under no heading.
 
 [1.0.0]: https://example.invalid/compare/v0.9.0...v1.0.0
@@ -62,6 +65,10 @@ grep -qF '  * Added: A first item long enough' "$work/changelog" || fail "releas
 grep -qF '  * Changed: A second item.' "$work/changelog" || fail "released: the second item"
 [[ $(field Version 1) == 0.9.0 && $(field Date 1) == "Wed, 16 Dec 2026 12:00:00 +0000" ]] ||
   fail "released: the older entry"
+grep -qF '  * The first release, in a paragraph of two lines.' "$work/changelog" ||
+  fail "released: the paragraph"
+grep -qF '  * An item under no heading.' "$work/changelog" || fail "released: the bare item"
+grep -q 'example.invalid/compare' "$work/changelog" && fail "released: holds a link reference"
 grep -q 'not released yet' "$work/changelog" && fail "released: holds the Unreleased item"
 
 write 1.1.0 2027-01-05 "$work/CHANGELOG.md"
