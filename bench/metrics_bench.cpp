@@ -101,13 +101,16 @@ void BM_SetPrometheusMetrics(benchmark::State& state) {
 }
 BENCHMARK(BM_SetPrometheusMetrics);
 
-void BM_CollectorPass(benchmark::State& state) {
+// Collection passes over 1,000 simulated containers with `config`; counts the samples of the
+// last pass.
+void RunPasses(benchmark::State& state, const metrics::CollectorConfig& config) {
   Engine engine(static_cast<int>(state.range(0)));
   if (!engine) return state.SkipWithError("simulator did not start");
   auto collector = metrics::NewContainerCollector([&](const char* name) {
     return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
   });
   if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
+  (*collector)->Configure(config);
   size_t samples = 0;
   for (auto _ : state) {
     KeepingSink sink;
@@ -117,6 +120,8 @@ void BM_CollectorPass(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(samples);
   state.counters["connections"] = engine->Connections();
 }
+
+void BM_CollectorPass(benchmark::State& state) { RunPasses(state, {}); }
 BENCHMARK(BM_CollectorPass)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One scrape's own work without its engine requests, for 1,000 containers whose replies have
@@ -210,23 +215,10 @@ BENCHMARK_CAPTURE(BM_ScrapeWithoutRequests, every_group_decoding_inspect, true, 
 // A whole pass with every group on, the requests included: one inspect request per container
 // and one more list request beside the stats requests.
 void BM_CollectorPassEveryGroup(benchmark::State& state) {
-  Engine engine(static_cast<int>(state.range(0)));
-  if (!engine) return state.SkipWithError("simulator did not start");
-  auto collector = metrics::NewContainerCollector([&](const char* name) {
-    return std::string(name) == "DOCKER_HOST" ? engine->DockerHost() : "";
-  });
-  if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
   metrics::CollectorConfig config;
   config.Containers.Families.set();
   config.Containers.Labels = {"com.docker.compose.project", "com.docker.compose.service"};
-  (*collector)->Configure(config);
-  size_t samples = 0;
-  for (auto _ : state) {
-    KeepingSink sink;
-    (*collector)->Collect(sink);
-    samples = sink.samples.size();
-  }
-  state.counters["samples"] = static_cast<double>(samples);
+  RunPasses(state, config);
 }
 BENCHMARK(BM_CollectorPassEveryGroup)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
