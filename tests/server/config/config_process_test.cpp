@@ -235,7 +235,8 @@ TEST_F(ServerConfigFile, TypeErrorInTheSettings) {
 // A refused engine key is named with its reason, after the first reading's own lines, and
 // leaves everything else as it was.
 TEST_F(ServerConfigFile, BadValueInTheEngineSection) {
-  Run("engine:\n  stats_concurrency: 0\n  request_timeout: soon\n  self_metrics: true\n");
+  Run("engine:\n  stats_concurrency: 0\n  request_timeout: soon\n  self_metrics: true\n"
+      "  one_shot: always\n");
   ExpectInOrder(
       process_->Stderr(),
       {{"info", "Loaded config file from: " + dir_.File("brinewatch.yaml")},
@@ -245,7 +246,10 @@ TEST_F(ServerConfigFile, BadValueInTheEngineSection) {
         "using 1"},
        {"error",
         "Invalid value for engine key request_timeout: line 7: cannot unmarshal !!str `soon` "
-        "into duration; using 30s"}},
+        "into duration; using 30s"},
+       {"error",
+        "Invalid value for engine key one_shot: \"always\" is not true, false or auto; "
+        "using false"}},
       FindConsole);
   std::string file = ReadFile(log());
   EXPECT_EQ(file.find("Failed to unpack config"), std::string::npos) << file;
