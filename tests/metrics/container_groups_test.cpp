@@ -46,7 +46,7 @@ std::string ListWith(const std::vector<enginesim::Container>& containers,
   return body + "]";
 }
 
-TEST(MetricsContainerGroups, ExcludedContainersCostNoRequest) {
+TEST(MetricsCollectorGroups, ExcludedContainersCostNoRequest) {
   CollectorConfig config = WithGroups({Group::kLifecycle, Group::kInfo});
   config.Containers.Filter.include = {*parseContainerRule("label=com.docker.compose.project"),
                                       *parseContainerRule("image=nginx:*")};
@@ -82,7 +82,7 @@ TEST(MetricsContainerGroups, ExcludedContainersCostNoRequest) {
                                          "label_com_docker_compose_project=\"\"} 1\n"));
 }
 
-TEST(MetricsContainerGroups, LifecycleFromOneInspectRequestEach) {
+TEST(MetricsCollectorGroups, LifecycleFromOneInspectRequestEach) {
   EngineAndCollector s({.containers = 5}, WithGroups({Group::kLifecycle}));
   ASSERT_TRUE(s.collector);
   Pass pass = RunPass(*s.collector);
@@ -119,7 +119,7 @@ TEST(MetricsContainerGroups, LifecycleFromOneInspectRequestEach) {
   EXPECT_EQ(created, std::floor(created));
 }
 
-TEST(MetricsContainerGroups, AFailedInspectCostsOnlyTheLifecycleFamilies) {
+TEST(MetricsCollectorGroups, AFailedInspectCostsOnlyTheLifecycleFamilies) {
   EngineAndCollector s({.containers = 2}, WithGroups({Group::kLifecycle}));
   ASSERT_TRUE(s.collector);
   s.engine->SetFault(Route::kInspect, Fault::NotFound().ForContainer(s.Id(1)));
@@ -131,7 +131,7 @@ TEST(MetricsContainerGroups, AFailedInspectCostsOnlyTheLifecycleFamilies) {
   EXPECT_EQ(pass.CountFor(s.Id(0)), 5u + 8u + 4u);  // start, restarts, OOM, CPU limit
 }
 
-TEST(MetricsContainerGroups, StatesFromOneMoreListRequest) {
+TEST(MetricsCollectorGroups, StatesFromOneMoreListRequest) {
   EngineAndCollector s({.containers = 2}, WithGroups({Group::kState}));
   ASSERT_TRUE(s.collector);
   // The running list as usual, then every container as Docker 20.10 listed them.

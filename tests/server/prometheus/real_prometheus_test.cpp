@@ -154,6 +154,17 @@ class Prometheus {
     return std::string(value);
   }
 
+  // The type Prometheus recorded for family `name` from the target ("counter", "gauge"), or "".
+  std::string MetadataType(const std::string& name) {
+    std::string data = Api("/api/v1/metadata?metric=" + UrlEncode(name));
+    std::string_view type;
+    if (data.empty() ||
+        parser_.parse(data).at_key(name).at(0).at_key("type").get(type) != simdjson::SUCCESS) {
+      return "";
+    }
+    return std::string(type);
+  }
+
   // Waits until `scrapes` scrapes of the target have been recorded.
   bool WaitForScrapes(int scrapes) {
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -199,7 +210,11 @@ class Prometheus {
 
 class RealPrometheus : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(""); }
+
+  // The exporter with `config` (more top-level keys of its configuration file) in front of
+  // three simulated containers with two interfaces each.
+  void Start(const std::string& config) {
     if (!Installed("prometheus") || !Installed("promtool")) {
       GTEST_SKIP() << "Prometheus is not installed (apt-get install prometheus)";
     }
@@ -208,7 +223,7 @@ class RealPrometheus : public ::testing::Test {
     ASSERT_TRUE(engine) << engine.error().message();
     engine_ = std::move(*engine);
     exporter_ = std::make_unique<testing_support::RunningProgram>(
-        testing_support::ProgramSetup{.docker_host = engine_->DockerHost()});
+        testing_support::ProgramSetup{.docker_host = engine_->DockerHost(), .config = config});
     ASSERT_NE(exporter_->port(), 0) << exporter_->Stderr();
   }
 
@@ -241,6 +256,38 @@ TEST_F(RealPrometheus, ScrapesEverySeriesAsTextAndAsProtocolBuffers) {
     ASSERT_TRUE(prometheus.WaitForScrapes(kScrapes)) << prometheus.Log();
     EXPECT_EQ(prometheus.Value("up{job=\"brinewatch\"}"), "1") << prometheus.Log();
     EXPECT_EQ(prometheus.Series(), served);
+  }
+}
+
+// Every group of the containers section: the counters are counters for Prometheus whichever
+// format it scrapes, and promtool finds nothing to say of their names, types or help.
+class RealPrometheusEveryGroup : public RealPrometheus {
+ protected:
+  void SetUp() override {
+    Start(
+        "containers:\n  families: [cpu, throttling, memory, pids, blkio, info, lifecycle, "
+        "state]\n");
+  }
+};
+
+TEST_F(RealPrometheusEveryGroup, CountersAreCountersInTextAndProtocolBuffers) {
+  std::string page = Page();
+  ASSERT_NE(page.find("container_restarts_total{"), std::string::npos) << page;
+  auto [status, output] = PromtoolCheckMetrics(dir_, page);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  std::set<std::string> served = TextSeries(page);
+  for (bool protobuf : {false, true}) {
+    SCOPED_TRACE(protobuf ? "protocol buffers" : "text");
+    Prometheus prometheus(exporter_->port(), protobuf);
+    ASSERT_TRUE(prometheus.Listening()) << prometheus.Log();
+    ASSERT_TRUE(prometheus.WaitForScrapes(kScrapes)) << prometheus.Log();
+    EXPECT_EQ(prometheus.Series(), served);
+    for (const char* counter : {"container_cpu_usage_seconds_total", "container_restarts_total",
+                                "container_blkio_read_bytes_total"}) {
+      EXPECT_EQ(prometheus.MetadataType(counter), "counter") << counter;
+    }
+    EXPECT_EQ(prometheus.MetadataType("container_info"), "gauge");
   }
 }
 
