@@ -243,8 +243,11 @@ TEST(HttpClientLimits, AcceptBacksOffWhileDescriptorsRunOut) {
     double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(1s);
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "the accept loop spins";
-    held.clear();
   }
+  // Let go once the limit is back: the server's reads of their ends then need no descriptor
+  // of the sanitizers' own (UndefinedBehaviorSanitizer checks a type through a pipe, and
+  // reports a false invalid vptr when it cannot open one).
+  held.clear();
   auto reply = Fetch(server.port(), HttpCall{.target = "/echo", .timeout = 10s});
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->status, 200);
