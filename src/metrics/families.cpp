@@ -82,6 +82,10 @@ constexpr Family kFamilies[] = {
     {"txPackets", "container_net_tx_packets", "Network TX Packets", kGauge, Labels::kInterface,
      Group::kDefault, nullptr, Interface<&N::TxPackets>, kEveryEngine},
 
+    // The families of the groups: first those every container has (with its group's replies),
+    // then those some containers lack and those of other label layouts. The scrape sorts a
+    // family's samples by the order of the family before when both hold the same containers
+    // in the same order, so a family that lacks some in between would cost two sorts.
     {"container_cpu_usage_seconds_total", "container_cpu_usage_seconds_total",
      "CPU time the container has used, in seconds", kCounter, Labels::kContainer, Group::kCpu,
      Figure<&R::CPUSeconds>, nullptr, kEveryEngine},
@@ -91,7 +95,6 @@ constexpr Family kFamilies[] = {
     {"container_cpu_system_seconds_total", "container_cpu_system_seconds_total",
      "CPU time the container has used in kernel mode, in seconds", kCounter, Labels::kContainer,
      Group::kCpu, Figure<&R::CPUSystemSeconds>, nullptr, kEveryEngine},
-
     // podman fills the throttling counters with zeros whatever happens.
     {"container_cpu_periods_total", "container_cpu_periods_total",
      "CPU quota enforcement periods the container has run in", kCounter, Labels::kContainer,
@@ -102,33 +105,18 @@ constexpr Family kFamilies[] = {
     {"container_cpu_throttled_seconds_total", "container_cpu_throttled_seconds_total",
      "Time the container was held back by its CPU quota, in seconds", kCounter, Labels::kContainer,
      Group::kThrottling, Figure<&R::CPUThrottledSeconds>, nullptr, kDocker},
-
     {"container_memory_working_set_bytes", "container_memory_working_set_bytes",
      "Memory in use less the inactive page cache, in bytes", kGauge, Labels::kContainer,
      Group::kMemory, Figure<&R::MemoryWorkingSet>, nullptr, kEveryEngine},
-    {"container_memory_rss_bytes", "container_memory_rss_bytes",
-     "Anonymous memory of the container, in bytes", kGauge, Labels::kContainer, Group::kMemory,
-     Maybe<&R::MemoryRSS>, nullptr, kEveryEngine},
-
-    {"container_pids", "container_pids", "Processes and threads in the container", kGauge,
-     Labels::kContainer, Group::kPids, Maybe<&R::Pids>, nullptr, kEveryEngine},
-    {"container_pids_limit", "container_pids_limit",
-     "Most processes and threads the container may hold", kGauge, Labels::kContainer, Group::kPids,
-     Maybe<&R::PidsLimit>, nullptr, kEveryEngine},
-
     {"container_blkio_read_bytes_total", "container_blkio_read_bytes_total",
      "Bytes the container has read from block devices", kCounter, Labels::kContainer, Group::kBlkio,
      Maybe<&R::BlkioReadBytes>, nullptr, kEveryEngine},
     {"container_blkio_write_bytes_total", "container_blkio_write_bytes_total",
      "Bytes the container has written to block devices", kCounter, Labels::kContainer,
      Group::kBlkio, Maybe<&R::BlkioWriteBytes>, nullptr, kEveryEngine},
-
-    {"container_info", "container_info", "The container's image and engine labels; always 1",
-     kGauge, Labels::kInfo, Group::kInfo, One, nullptr, kEveryEngine},
     {"container_created_seconds", "container_created_seconds",
      "When the container was created, in Unix seconds", kGauge, Labels::kContainer, Group::kInfo,
      Figure<&R::CreatedSeconds>, nullptr, kEveryEngine},
-
     {"container_start_time_seconds", "container_start_time_seconds",
      "When the container last started, in Unix seconds", kGauge, Labels::kContainer,
      Group::kLifecycle, StartTime, nullptr, kEveryEngine},
@@ -138,13 +126,22 @@ constexpr Family kFamilies[] = {
     {"container_oom_killed", "container_oom_killed",
      "Whether the kernel's out-of-memory killer ended the container's process (1) or not (0)",
      kGauge, Labels::kContainer, Group::kLifecycle, OomKilled, nullptr, kEveryEngine},
-    {"container_health_status", "container_health_status",
-     "Whether the container's health check reports this status (1) or not (0)", kGauge,
-     Labels::kHealth, Group::kLifecycle, nullptr, nullptr, kEveryEngine},
+    {"container_memory_rss_bytes", "container_memory_rss_bytes",
+     "Anonymous memory of the container, in bytes", kGauge, Labels::kContainer, Group::kMemory,
+     Maybe<&R::MemoryRSS>, nullptr, kEveryEngine},
+    {"container_pids", "container_pids", "Processes and threads in the container", kGauge,
+     Labels::kContainer, Group::kPids, Maybe<&R::Pids>, nullptr, kEveryEngine},
+    {"container_pids_limit", "container_pids_limit",
+     "Most processes and threads the container may hold", kGauge, Labels::kContainer, Group::kPids,
+     Maybe<&R::PidsLimit>, nullptr, kEveryEngine},
     {"container_cpu_limit_cores", "container_cpu_limit_cores",
      "CPUs the container may use, from its CPU quota", kGauge, Labels::kContainer,
      Group::kLifecycle, CpuLimit, nullptr, kEveryEngine},
-
+    {"container_info", "container_info", "The container's image and engine labels; always 1",
+     kGauge, Labels::kInfo, Group::kInfo, One, nullptr, kEveryEngine},
+    {"container_health_status", "container_health_status",
+     "Whether the container's health check reports this status (1) or not (0)", kGauge,
+     Labels::kHealth, Group::kLifecycle, nullptr, nullptr, kEveryEngine},
     {"brinewatch_containers", "brinewatch_containers",
      "Containers the engine holds, by state, running or not", kGauge, Labels::kEngine,
      Group::kState, nullptr, nullptr, kEveryEngine},

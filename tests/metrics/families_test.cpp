@@ -117,9 +117,10 @@ TEST(MetricsFamilies, EngineLabelsOnInfoAndOnEverySeries) {
   Samples info_only;
   info_set.Send(Record(), info_only);
   const std::vector<std::string> lines = info_only.Lines();
-  EXPECT_EQ(lines[5],
-            "container_info{container_id=id1,container_name=web,image=nginx:1.25,"
-            "label_com_docker_compose_project=shop,label_team__=} 1");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "container_info{container_id=id1,container_name=web,image=nginx:1.25,"
+                      "label_com_docker_compose_project=shop,label_team__=} 1"),
+            lines.end());
   EXPECT_EQ(lines[0], "container_cpu_usage_percent{container_id=id1,container_name=web} 0");
   // One health series per status; no CPU limit without one.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
