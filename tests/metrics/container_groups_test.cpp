@@ -7,6 +7,7 @@
 
 #include "collector_fixture.h"
 #include "support/fixtures.h"
+#include "tools/engine-sim/containers.h"
 
 namespace metrics {
 namespace {
@@ -129,6 +130,34 @@ TEST(MetricsCollectorGroups, AFailedInspectCostsOnlyTheLifecycleFamilies) {
                            ": Error response from daemon: No such container: " + s.Id(1) + "\n"));
   EXPECT_EQ(pass.CountFor(s.Id(1)), 5u + 8u);
   EXPECT_EQ(pass.CountFor(s.Id(0)), 5u + 8u + 4u);  // start, restarts, OOM, CPU limit
+}
+
+// Docker's cgroup v2 shape: the working set leaves out inactive_file, the RSS is anon.
+TEST(MetricsCollectorGroups, FiguresOfCgroupV2Replies) {
+  EngineAndCollector s({.containers = 2, .cgroup = 2}, WithGroups({Group::kCpu, Group::kMemory}));
+  ASSERT_TRUE(s.collector);
+  Pass pass = RunPass(*s.collector);
+  EXPECT_EQ(pass.log, "");
+  constexpr uint64_t kPage = 4096;
+  const std::vector<enginesim::Container> containers = s.engine->Containers();
+  for (size_t i = 0; i < containers.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& id = containers[i].id;
+    // The first stats answer of each container is its sample 1.
+    const enginesim::CounterSample at =
+        enginesim::SampleAt({static_cast<int>(i), id, containers[i].name, 0}, 1);
+    const uint64_t inactive_file = at.memory_cache - at.memory_cache / 2 / kPage * kPage;
+    EXPECT_EQ(pass.Value("container_memory_working_set_bytes", id),
+              static_cast<double>(at.memory_usage - inactive_file));
+    EXPECT_EQ(pass.Value("container_memory_rss_bytes", id),
+              static_cast<double>(at.memory_usage - at.memory_cache));
+    EXPECT_DOUBLE_EQ(pass.Value("container_cpu_usage_seconds_total", id),
+                     static_cast<double>(at.total_usage) / 1e9);
+    EXPECT_DOUBLE_EQ(pass.Value("container_cpu_user_seconds_total", id),
+                     static_cast<double>(at.user_mode) / 1e9);
+    EXPECT_DOUBLE_EQ(pass.Value("container_cpu_system_seconds_total", id),
+                     static_cast<double>(at.kernel_mode) / 1e9);
+  }
 }
 
 TEST(MetricsCollectorGroups, StatesFromOneMoreListRequest) {
