@@ -57,6 +57,8 @@ std::vector<yaml::Field<EngineConfig>> EngineFields(SectionReading<EngineConfig>
       reading.CheckedKey<bool>("self_metrics", &EngineConfig::SelfMetrics),
       reading.CheckedKey<int64_t>("max_concurrent_scrapes", &EngineConfig::MaxConcurrentScrapes,
                                   IntegerFrom(0, {})),
+      reading.CheckedKey<int64_t>("max_connections", &EngineConfig::MaxConnections,
+                                  IntegerFrom(0, {})),
       OneShotKey(reading),
       reading.CheckedKey<bool>("coalesce_scrapes", &EngineConfig::CoalesceScrapes),
   };

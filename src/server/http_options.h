@@ -8,7 +8,8 @@
 namespace server {
 
 // The client time limits and descriptor reserve at their defaults, the cap on scrapes in
-// progress (0: none), and the server's own reports written to the program's log.
-http::Server::Options HttpServerOptions(int64_t max_concurrent_scrapes);
+// progress (0: none), the cap on client connections (0: from the open-file limit), and the
+// server's own reports written to the program's log.
+http::Server::Options HttpServerOptions(int64_t max_concurrent_scrapes, int64_t max_connections);
 
 }  // namespace server

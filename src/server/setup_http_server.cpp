@@ -16,8 +16,9 @@ utils::Error Server::setupHttpServer(const RateLimitOptions& rate_limit) {
       utils::Sprintf("Listening and serving %s on [%s://%s]\n", Name, "http", address));
   utils::Result<http::Router> routes = buildRoutes();
   if (!routes) return routes.error();
-  server = std::make_unique<http::Server>(address, std::move(*routes),
-                                          HttpServerOptions(EngineSettings.MaxConcurrentScrapes));
+  server = std::make_unique<http::Server>(
+      address, std::move(*routes),
+      HttpServerOptions(EngineSettings.MaxConcurrentScrapes, EngineSettings.MaxConnections));
   logger::Infof("Server is running on %s", address);
   return {};
 }

@@ -34,6 +34,7 @@ class Exporter {
     uid_t user = 0;
     std::vector<std::pair<int, rlim_t>> limits{};
     enginesim::Options engine{};
+    std::string config{};  // more lines of the configuration file
   };
 
   explicit Exporter(const Setup& setup) {
@@ -44,6 +45,7 @@ class Exporter {
     if (setup.user != 0) ::chmod(dir_.File("engine.sock").c_str(), 0666);
     program_ = std::make_unique<testing_support::RunningProgram>(testing_support::ProgramSetup{
         .docker_host = engine_ ? engine_->DockerHost() : "unix:///nonexistent",
+        .config = setup.config,
         .user = setup.user,
         .limits = setup.limits});
   }
@@ -182,20 +184,35 @@ TEST(LoadProcess, ConnectionsBeyondTheDescriptorLimitWaitQuietly) {
   EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
 }
 
-// As under systemd's LimitNOFILE=1024: a thousand connections that send nothing fill what the
-// limit leaves, and the longest idle make room for the health check and scrapes meanwhile.
-TEST(LoadProcess, SilentConnectionsAtTheDescriptorLimitLetTheHealthCheckIn) {
-  Exporter exporter({.limits = {{RLIMIT_NOFILE, 1024}}});
-  ASSERT_TRUE(exporter.Serving());
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<RawConnection>(exporter.port()));
-  std::this_thread::sleep_for(300ms);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(exporter.Status("/healthz"), 200) << i;
-    EXPECT_EQ(exporter.Status("/metrics"), 200) << i;
+// Connections that send nothing fill the budget, as under systemd's LimitNOFILE=1024 (960 left
+// after the reserve) or at a configured cap; the longest idle make room for the health check
+// and scrapes meanwhile.
+TEST(LoadProcess, SilentConnectionsAtTheBudgetLetTheHealthCheckIn) {
+  struct Case {
+    Exporter::Setup setup;
+    int connections;
+    std::string report;
+  };
+  const Case cases[] = {
+      {{.limits = {{RLIMIT_NOFILE, 1024}}}, 1000, "960 connections open"},
+      {{.config = "engine:\n  max_connections: 8\n"}, 50, "8 connections open"},
+  };
+  for (const Case& c : cases) {
+    Exporter exporter(c.setup);
+    ASSERT_TRUE(exporter.Serving());
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < c.connections; ++i) {
+      held.push_back(std::make_unique<RawConnection>(exporter.port()));
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(exporter.Status("/healthz"), 200) << c.report << " " << i;
+      EXPECT_EQ(exporter.Status("/metrics"), 200) << c.report << " " << i;
+    }
+    EXPECT_EQ(exporter.LogLines(c.report), 1) << exporter.log();
+    EXPECT_EQ(exporter.LogLines("closing the longest idle ones to make room"), 1) << exporter.log();
+    EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
   }
-  EXPECT_EQ(exporter.LogLines("closing the longest idle ones to make room"), 1) << exporter.log();
-  EXPECT_EQ(exporter.LogLines("[ERROR]"), 0) << exporter.log();
 }
 
 // The limit lowered while it runs, below what it has reckoned with: accept itself fails, and
