@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Measures the exporter while a hostile engine or a burst of scrapes attacks it.
+"""Measures the exporter while a hostile engine, a burst of scrapes or a hostile client attacks it.
 
 Starts the engine simulator (its options after --sim-args, e.g. "--hostile endless-list") and
 the exporter (by default the release binary) with an engine section of its own, sends
 --scrapes concurrent scrapes --rounds times, and prints one JSON line: resident memory and
 address space (kB), threads and descriptors before, at the peak and 2.5 s after; the
 /healthz answer times meanwhile; the scrapes' statuses; whether the process lives and what
-the next scrape gets.
+the next scrape gets. --client replaces the scrapes by --connections connections of a hostile
+client: "long-field" sends requests with a 70,000-byte header field (value, name, Host and
+chunked trailer in turn), "silent" holds connections that send nothing for 5 s, "kept-alive"
+scrapes once on each and leaves it idle (the figures while they are held are under "held").
 
   bench/attack.py --sim-args "--containers 3 --hostile endless-list" --scrapes 4
   bench/attack.py --sim-args "--containers 50 --stats-delay 20" \\
       --engine "stats_concurrency: 50" --scrapes 50
+  bench/attack.py --sim-args "--containers 1000" --client kept-alive --connections 200
+  bench/attack.py --client silent --connections 1000 --nofile 1024
 """
 import argparse
 import http.client
@@ -33,6 +38,62 @@ def free_port():
         return s.getsockname()[1]
 
 
+LONG = b'f' * 70000
+LONG_FIELDS = [
+    b'GET /metrics HTTP/1.1\r\nHost: x\r\nX-Long: ' + LONG + b'\r\n\r\n',
+    b'GET /metrics HTTP/1.1\r\nHost: x\r\n' + LONG + b': v\r\n\r\n',
+    b'GET / HTTP/1.1\r\nHost: ' + LONG + b'\r\n\r\n',
+    b'POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n'
+    b'X-Trailer: ' + LONG + b'\r\n\r\n',
+]
+
+
+def read_reply(conn):
+    """Reads one reply with a Content-Length (or up to the close); gives (status, body bytes)."""
+    data = b''
+    while b'\r\n\r\n' not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    head, _, body = data.partition(b'\r\n\r\n')
+    lines = head.split(b'\r\n')
+    status = int(lines[0].split()[1]) if lines[0].startswith(b'HTTP/') else 0
+    length = next((int(line.split(b':')[1]) for line in lines[1:]
+                   if line.lower().startswith(b'content-length:')), None)
+    while length is not None and len(body) < length:
+        chunk = conn.recv(1 << 20)
+        if not chunk:
+            break
+        body += chunk
+    return status, body
+
+
+def hostile_client(kind, count, port, status, results):
+    """Runs the attack of --client; gives the exporter's figures while its connections are held."""
+    held = []
+    try:
+        for i in range(count):
+            conn = socket.create_connection(('127.0.0.1', port), timeout=60)
+            if kind == 'long-field':
+                conn.sendall(LONG_FIELDS[i % len(LONG_FIELDS)])
+                code, body = read_reply(conn)
+                results.append((code, len(body), 0))
+                conn.close()
+            elif kind == 'kept-alive':
+                conn.sendall(b'GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n')
+                code, body = read_reply(conn)
+                results.append((code, len(body), body.count(b'container_memory_usage_bytes{')))
+                held.append(conn)
+            else:
+                held.append(conn)
+        time.sleep(5 if kind == 'silent' else 2)
+        return status()
+    finally:
+        for conn in held:
+            conn.close()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--binary', default=os.path.join(ROOT, 'build-release/brinewatch'))
@@ -42,6 +103,9 @@ def main():
     ap.add_argument('--scrapes', type=int, default=1)
     ap.add_argument('--rounds', type=int, default=1)
     ap.add_argument('--as-limit-mib', type=int, default=0, help='RLIMIT_AS of the exporter')
+    ap.add_argument('--nofile', type=int, default=0, help='RLIMIT_NOFILE of the exporter')
+    ap.add_argument('--client', choices=['long-field', 'silent', 'kept-alive'])
+    ap.add_argument('--connections', type=int, default=100, help='connections of --client')
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix='bw-attack-')
@@ -60,6 +124,8 @@ def main():
         if args.as_limit_mib:
             size = args.as_limit_mib << 20
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
+        if args.nofile:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (args.nofile, args.nofile))
 
     stderr = os.path.join(work, 'stderr')
     program = subprocess.Popen([args.binary, '--config', config],
@@ -121,8 +187,11 @@ def main():
     for t in helpers:
         t.start()
     results = []
+    held_status = None
     started = time.monotonic()
-    for _ in range(args.rounds):
+    if args.client:
+        held_status = hostile_client(args.client, args.connections, port, status, results)
+    for _ in range(0 if args.client else args.rounds):
         def scrape():
             try:
                 code, body = get('/metrics')
@@ -150,9 +219,10 @@ def main():
     print(json.dumps({
         'before': before, 'peak': peak, 'after': after,
         'scrapes': {'n': len(results), 'statuses': sorted({r[0] for r in results}),
-                    'bytes_max': max(r[1] for r in results),
+                    'bytes_max': max((r[1] for r in results), default=0),
                     'containers': sorted({r[2] for r in results})},
         'elapsed_s': round(elapsed, 2),
+        **({'held': held_status} if held_status else {}),
         'healthz_ms': {'n': len(times), 'failed': sum(1 for _, c in health if c != 200),
                        'median': round(times[len(times) // 2], 1) if times else None,
                        'max': round(times[-1], 1) if times else None},
