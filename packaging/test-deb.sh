@@ -3,9 +3,10 @@
 # given) and tries it as an operator would, in a fresh root of that release made by
 # debootstrap: lintian of that release on the package; `apt install ./PACKAGE.deb`; the system
 # user, the conffile, the manual page and its whatis entry; a root without a docker group, as
-# on a podman host, where the user gets no group and the unit still names none; the unit's
-# exposure by `systemd-analyze security`; the installed program run as its user in front of
-# the engine simulator, and through packaging/release-smoke.sh; remove (user and configuration stay) and purge.
+# on a podman host, where the user gets no group, the unit names none, and systemd booted in
+# that root starts the unit; the unit's exposure by `systemd-analyze security`; the installed
+# program run as its user in front of the engine simulator, and through
+# packaging/release-smoke.sh; remove (user and configuration stay) and purge.
 #   packaging/test-deb.sh [PACKAGE.deb]
 # Needs root and debootstrap, and the package mirror this machine's apt uses. Takes a few
 # minutes (the first run of a release longer: it makes and keeps the build root); not part of
@@ -28,7 +29,7 @@ fail() {
   log "FAILED: $*"
   exit 1
 }
-for tool in debootstrap curl python3 apt-get; do
+for tool in debootstrap curl python3 apt-get unshare nsenter pgrep; do
   command -v "$tool" >/dev/null || fail "$tool not found"
 done
 [[ $(id -u) -eq 0 ]] || fail "run as root (debootstrap and chroot)"
@@ -52,12 +53,24 @@ script=()
 work=$(mktemp -d /var/tmp/brinewatch-test-deb.XXXXXX)
 mounts=()
 pids=()
+cgroups=()
+inits=()
 cleanup() {
+  # A booted root powers off (SIGRTMIN+4), or its init is killed, which ends everything in it.
+  for pid in "${inits[@]}"; do
+    kill -s SIGRTMIN+4 "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null && sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   for pid in "${pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   for mount in "${mounts[@]}"; do mountpoint -q "$mount" && umount -l "$mount"; done
+  # The booted root's cgroups, deepest first, once its processes are gone.
+  for cgroup in "${cgroups[@]}"; do
+    [[ -d "$cgroup" ]] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -196,6 +209,116 @@ whatis=$(inside "$root" whatis brinewatch) || fail "whatis brinewatch: $whatis"
 log "whatis: $whatis"
 [[ "$whatis" == *"Prometheus exporter of container statistics"* ]] || fail "whatis: $whatis"
 
+# ROOT PORT: boots systemd in ROOT, as in a container: namespaces of its own (the network is
+# this machine's), a cgroup of its own in every hierarchy, seen as the root through a cgroup
+# namespace, and a /sys/fs/cgroup of its own, so that nothing it mounts there reaches this
+# machine. brinewatch.service, enabled by the package, must start there as its unit says (a
+# drop-in gives it a configuration that listens on PORT) and serve the engine simulator, itself
+# a unit, at the default engine socket; then systemd powers the root off.
+unit_under_systemd() {
+  local root=$1 port=$2 cg=brinewatch-test-deb-$$ layout hierarchies=() h
+  if [[ $(stat -fc %T /sys/fs/cgroup) == cgroup2fs ]]; then
+    layout=unified
+    cgroups+=("/sys/fs/cgroup/$cg")
+  else
+    layout=hybrid
+    for h in /sys/fs/cgroup/*/; do
+      h=$(basename "$h")
+      [[ -L /sys/fs/cgroup/$h ]] || ! mountpoint -q "/sys/fs/cgroup/$h" || hierarchies+=("$h")
+    done
+    for h in "${hierarchies[@]}"; do cgroups+=("/sys/fs/cgroup/$h/$cg"); done
+  fi
+  mkdir -p "$root/etc/systemd/system/brinewatch.service.d" "$root/usr/local/bin"
+  cp "$simulator" "$root/usr/local/bin/"
+  printf 'address: 127.0.0.1\nport: %s\nengine:\n  self_metrics: true\n' "$port" \
+    >"$root/etc/tarn-exporter/test.yaml"
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/brinewatch --config %s\n' \
+    /etc/tarn-exporter/test.yaml >"$root/etc/systemd/system/brinewatch.service.d/test.conf"
+  printf '%s\n' '[Unit]' 'Description=engine simulator at the default engine socket' \
+    'Before=brinewatch.service' '[Service]' 'ExecStartPre=/bin/rm -f /run/docker.sock' \
+    'ExecStart=/usr/local/bin/brinewatch-engine-sim --socket /run/docker.sock --containers 3' \
+    "ExecStartPost=/bin/sh -c 'for i in \$(seq 50); do [ -S /run/docker.sock ] && break; sleep 0.1; done; chmod 666 /run/docker.sock'" \
+    '[Install]' 'WantedBy=multi-user.target' >"$root/etc/systemd/system/engine-sim.service"
+  ln -sf ../engine-sim.service "$root/etc/systemd/system/multi-user.target.wants/engine-sim.service"
+  # What needs a terminal or the machine's devices has no place in the root.
+  for h in getty@tty1.service console-getty.service systemd-udevd.service systemd-logind.service; do
+    ln -sf /dev/null "$root/etc/systemd/system/$h"
+  done
+  {
+    echo "set -e"
+    echo "mount --bind $root $root"
+    echo "mount -t proc proc $root/proc"
+    echo "mount --rbind /sys $root/sys"
+    if [[ $layout == unified ]]; then
+      echo "mount -t cgroup2 cgroup2 $root/sys/fs/cgroup"
+    else
+      echo "mount -t tmpfs -o mode=755 tmpfs $root/sys/fs/cgroup"
+      for h in "${hierarchies[@]}"; do
+        echo "mkdir -p $root/sys/fs/cgroup/$h"
+        echo "mount --bind /sys/fs/cgroup/$h/$cg $root/sys/fs/cgroup/$h"
+      done
+    fi
+    echo "mount -t tmpfs -o mode=755 tmpfs $root/dev"
+    for h in null zero full random urandom tty; do
+      echo "touch $root/dev/$h"
+      echo "mount --bind /dev/$h $root/dev/$h"
+    done
+    echo "mkdir -p $root/dev/pts $root/dev/shm $root/dev/mqueue"
+    echo "mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts $root/dev/pts"
+    echo "ln -s pts/ptmx $root/dev/ptmx"
+    echo "ln -s /proc/self/fd $root/dev/fd"
+    echo "mount -t tmpfs tmpfs $root/dev/shm"
+    echo "mount -t mqueue mqueue $root/dev/mqueue"
+    echo "mount -t tmpfs -o mode=755 tmpfs $root/run"
+    echo "exec chroot $root env container=brinewatch-test-deb /lib/systemd/systemd"
+  } >"$work/boot.sh"
+  local enter_cgroups="" c
+  for c in "${cgroups[@]}"; do
+    enter_cgroups+="mkdir -p $c; echo \$\$ >$c/cgroup.procs 2>/dev/null || true; "
+  done
+  bash -c "$enter_cgroups exec unshare --cgroup --pid --fork --mount --uts --ipc \
+    --propagation private bash $work/boot.sh" >"$work/systemd.log" 2>&1 &
+  local holder=$! init="" state=""
+  pids+=("$holder")
+  for _ in $(seq 100); do
+    init=$(pgrep -P "$holder" -x systemd || true)
+    [[ -n "$init" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$init" ]] || fail "systemd did not start in the root: $(cat "$work/systemd.log")"
+  inits+=("$init")
+  in_init() { nsenter -t "$init" -m -p -r -w "$@"; }
+  for _ in $(seq 150); do
+    state=$(in_init systemctl show -p ActiveState --value brinewatch.service 2>/dev/null || true)
+    [[ $state == active ]] && curl -fs -o /dev/null "http://127.0.0.1:$port/healthz" && break
+    sleep 0.2
+  done
+  in_init systemctl --no-pager status brinewatch.service | head -n 12 || true
+  [[ $state == active ]] || fail "brinewatch.service is ${state:-unknown}: $(in_init systemctl show \
+    -p Result -p ExecMainStatus brinewatch.service | tr '\n' ' ')"
+  local pid series
+  pid=$(in_init systemctl show -p MainPID --value brinewatch.service)
+  log "the service's process: $(in_init grep -E '^(Uid|Groups|CapEff|NoNewPrivs):' \
+    "/proc/$pid/status" | tr -s '\t\n' '  ')"
+  series=$(curl -fsS "http://127.0.0.1:$port/metrics" | grep -c '^container_' || true)
+  log "the service serves $series series of 3 simulated containers"
+  [[ $series -ge 39 ]] || fail "the service serves $series container series"
+  in_init systemctl stop brinewatch.service
+  [[ $(in_init systemctl show -p Result --value brinewatch.service) == success ]] ||
+    fail "brinewatch.service did not stop cleanly"
+  kill -s SIGRTMIN+4 "$init"
+  for _ in $(seq 100); do
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$holder" 2>/dev/null || fail "systemd did not power the root off"
+  wait "$holder" 2>/dev/null || true
+  rm -rf "$root/etc/systemd/system/brinewatch.service.d" "$root/etc/tarn-exporter/test.yaml"
+}
+
+log "brinewatch.service under systemd, on a root without a docker group"
+unit_under_systemd "$root" "$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+
 log "the installed program, as its user, in front of the engine simulator"
 inside "$root" /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -245,7 +368,9 @@ inside "$root" getent passwd brinewatch >/dev/null || fail "purge took the user 
 
 log "purged and installed again where there is a docker group: the user gets it"
 inside "$root" addgroup --system docker >/dev/null
-inside "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null 2>&1 || fail "second install"
+cp "$deb" "$root/tmp/"  # the booted root's systemd emptied /tmp
+inside "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/apt.log" 2>&1 ||
+  fail "second install: $(tail -n 20 "$work/apt.log")"
 [[ " $(inside "$root" id -nG brinewatch) " == *" docker "* ]] || fail "brinewatch is not in docker"
 log "groups of brinewatch with a docker group: $(inside "$root" id -nG brinewatch)"
 
