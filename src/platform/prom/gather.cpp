@@ -50,16 +50,25 @@ bool SampleBefore(const Sample& a, const Sample& b) {
 
 // The exposition order of one family's samples, kept to sort the next family with: a collector
 // usually sends every family for the same label sets in the same order (one set per container),
-// and such a family sorts exactly as the last one did.
+// and such a family sorts exactly as the last one did. A family that leaves out some of those
+// sets (a figure only some containers have) takes the order of the ones it has, and leaves the
+// memo to the families after it.
 class SortMemo {
  public:
   // Puts `samples`, in the order they were collected, into exposition order.
   void Sort(std::vector<Sample>& samples) {
     const LabelLayout* layout = CommonLayout(samples);
-    if (!Matches(samples, layout)) Remember(samples, layout);
+    const std::vector<uint32_t>* order = &order_;
+    if (Matches(samples, layout)) {
+      // the memo's order as it is
+    } else if (SubsetOrder(samples, layout)) {
+      order = &subset_order_;
+    } else {
+      Remember(samples, layout);
+    }
     std::vector<Sample> sorted;
     sorted.reserve(samples.size());
-    for (uint32_t index : order_) sorted.push_back(std::move(samples[index]));
+    for (uint32_t index : *order) sorted.push_back(std::move(samples[index]));
     samples.swap(sorted);
   }
 
@@ -73,13 +82,34 @@ class SortMemo {
     return layout;
   }
 
+  bool SameLayout(const LabelLayout* layout) const {
+    return layout && layout_ && layout->names == layout_->names &&
+           layout->source_index == layout_->source_index;
+  }
+
   bool Matches(const std::vector<Sample>& samples, const LabelLayout* layout) const {
-    if (!layout || !layout_ || samples.size() != sets_.size()) return false;
-    if (layout->names != layout_->names || layout->source_index != layout_->source_index) {
-      return false;
-    }
+    if (samples.size() != sets_.size() || !SameLayout(layout)) return false;
     for (size_t i = 0; i < samples.size(); ++i) {
       if (samples[i].values.set_identity() != sets_[i]) return false;
+    }
+    return true;
+  }
+
+  // When the samples' sets are some of the memo's, in the memo's collection order, fills
+  // subset_order_ with their exposition order, the memo's order restricted to them.
+  bool SubsetOrder(const std::vector<Sample>& samples, const LabelLayout* layout) {
+    if (samples.empty() || samples.size() >= sets_.size() || !SameLayout(layout)) return false;
+    marks_.assign(sets_.size(), 0);  // per memo sample: 1 + the index of the sample it is
+    size_t next = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const void* set = samples[i].values.set_identity();
+      while (next < sets_.size() && sets_[next] != set) ++next;
+      if (next == sets_.size()) return false;
+      marks_[next++] = static_cast<uint32_t>(i + 1);
+    }
+    subset_order_.clear();
+    for (uint32_t index : order_) {
+      if (marks_[index] != 0) subset_order_.push_back(marks_[index] - 1);
     }
     return true;
   }
@@ -98,6 +128,8 @@ class SortMemo {
   std::vector<uint32_t> order_;
   const LabelLayout* layout_ = nullptr;
   std::vector<const void*> sets_;
+  std::vector<uint32_t> subset_order_;  // the order of the last family SubsetOrder took
+  std::vector<uint32_t> marks_;
 };
 
 bool SameLabels(const Sample& a, const Sample& b) {

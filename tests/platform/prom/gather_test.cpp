@@ -84,11 +84,13 @@ TEST(PromGather, SharedLabelValuesAreReferencedNotCopied) {
 }
 
 // Families that share label sets each come out in their own exposition order: sets sent in
-// another order, read through another label order, or repeated.
+// another order, read through another label order, repeated, or only some of them.
 TEST(PromGather, FamiliesSharingLabelSetsSortOnTheirOwn) {
   const std::vector<std::string> id_name = {"id", "name"};
   const Desc f1("f1", "h", id_name), f2("f2", "h", id_name), f3("f3", "h", id_name);
   const Desc f4("f4", "h", {"name", "id"}), f5("f5", "h", id_name);
+  const Desc f6("f6", "h", id_name), f7("f7", "h", id_name), f8("f8", "h", id_name);
+  const Desc f9("f9", "h", id_name);
   auto registry = RegistryWith([&](Sink& sink) {
     LabelValueSet a{"a", "z"}, b{"b", "x"}, c{"c", "y"};
     auto send = [&](const Desc& desc, std::initializer_list<const LabelValueSet*> sets) {
@@ -100,26 +102,22 @@ TEST(PromGather, FamiliesSharingLabelSetsSortOnTheirOwn) {
     send(f3, {&c, &a, &b});
     send(f4, {&c, &a, &b});
     send(f5, {&c, &a, &b, &a});
+    send(f6, {&c, &b});      // some of f5's sets, in its order
+    send(f7, {&a, &a});      // the same set twice, still in f5's order
+    send(f8, {&b, &c});      // in another order
+    send(f9, {&c, &a, &b});  // all of f8's
   });
   Gathered gathered = Gather(*registry);
-  EXPECT_EQ(ErrorTexts(gathered).size(), 1u);
-  EXPECT_EQ(SampleKeys(gathered), (std::vector<std::string>{
-                                      "f1{id=a,name=z}=2",
-                                      "f1{id=b,name=x}=1",
-                                      "f1{id=c,name=y}=3",
-                                      "f2{id=a,name=z}=2",
-                                      "f2{id=b,name=x}=3",
-                                      "f2{id=c,name=y}=1",
-                                      "f3{id=a,name=z}=2",
-                                      "f3{id=b,name=x}=3",
-                                      "f3{id=c,name=y}=1",
-                                      "f4{id=x,name=b}=3",
-                                      "f4{id=y,name=c}=1",
-                                      "f4{id=z,name=a}=2",
-                                      "f5{id=a,name=z}=2",
-                                      "f5{id=b,name=x}=3",
-                                      "f5{id=c,name=y}=1",
-                                  }));
+  EXPECT_EQ(ErrorTexts(gathered).size(), 2u);
+  EXPECT_EQ(SampleKeys(gathered),
+            (std::vector<std::string>{
+                "f1{id=a,name=z}=2", "f1{id=b,name=x}=1", "f1{id=c,name=y}=3", "f2{id=a,name=z}=2",
+                "f2{id=b,name=x}=3", "f2{id=c,name=y}=1", "f3{id=a,name=z}=2", "f3{id=b,name=x}=3",
+                "f3{id=c,name=y}=1", "f4{id=x,name=b}=3", "f4{id=y,name=c}=1", "f4{id=z,name=a}=2",
+                "f5{id=a,name=z}=2", "f5{id=b,name=x}=3", "f5{id=c,name=y}=1", "f6{id=b,name=x}=2",
+                "f6{id=c,name=y}=1", "f7{id=a,name=z}=1", "f8{id=b,name=x}=1", "f8{id=c,name=y}=2",
+                "f9{id=a,name=z}=2", "f9{id=b,name=x}=3", "f9{id=c,name=y}=1",
+            }));
 }
 
 TEST(PromGather, RefusesInconsistentSamplesWithTheirTexts) {
