@@ -9,6 +9,7 @@ foreach(var AWK SCRIPT INPUT OUTPUT)
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/keep_output.cmake)
 set(arguments "")
 foreach(assignment IN LISTS VARS)
   list(APPEND arguments -v "${assignment}")
@@ -18,15 +19,4 @@ execute_process(COMMAND ${AWK} ${arguments} -f ${SCRIPT}
   OUTPUT_FILE ${OUTPUT}.tmp
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  file(REMOVE ${OUTPUT}.tmp)
-  message(FATAL_ERROR "${SCRIPT} ended with ${status}:\n${errors}")
-endif()
-file(RENAME ${OUTPUT}.tmp ${OUTPUT})
-
-if(GZIP)
-  execute_process(COMMAND ${GZIP} -9 -n -f -k ${OUTPUT} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${GZIP} could not compress ${OUTPUT}")
-  endif()
-endif()
+bw_keep_output("${SCRIPT}" "${status}" "${errors}")

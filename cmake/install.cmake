@@ -51,6 +51,7 @@ function(bw_program_text output option)
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:brinewatch> -DOPTION=${option}
             -DOUTPUT=${output} -DGZIP=${gzip} -P ${PROJECT_SOURCE_DIR}/cmake/program_output.cmake
     DEPENDS brinewatch ${PROJECT_SOURCE_DIR}/cmake/program_output.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/keep_output.cmake
     COMMENT "Writing ${output} from brinewatch ${option}"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY bw_program_texts ${outputs})
@@ -73,7 +74,7 @@ add_custom_command(OUTPUT ${bw_man_outputs}
           -P ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
   DEPENDS ${bw_generated}/brinewatch-options.1 ${bw_generated}/brinewatch.1.in
           ${PROJECT_SOURCE_DIR}/packaging/man/assemble.awk ${PROJECT_SOURCE_DIR}/examples/brinewatch.yaml
-          ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake ${PROJECT_SOURCE_DIR}/cmake/keep_output.cmake
   COMMENT "Writing the manual page ${bw_man}"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY bw_program_texts ${bw_man_outputs})

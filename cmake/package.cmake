@@ -44,6 +44,7 @@ add_custom_command(OUTPUT ${bw_debian}/changelog ${bw_debian}/changelog.gz
           "-DVARS=package=${CPACK_PACKAGE_NAME};version=${PROJECT_VERSION};maintainer=${CPACK_PACKAGE_CONTACT};today=${BW_RELEASE_DATE}"
           -P ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.awk ${PROJECT_SOURCE_DIR}/cmake/awk_filter.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/keep_output.cmake
           $<$<NOT:$<STREQUAL:${bw_changelog_md},/dev/null>>:${bw_changelog_md}>
   COMMENT "Writing Debian's changelog"
   VERBATIM)

@@ -9,6 +9,7 @@ foreach(var PROGRAM OPTION OUTPUT)
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/keep_output.cmake)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DOCKER_HOST --unset=DOCKER_CERT_PATH
           --unset=DOCKER_API_VERSION --unset=DOCKER_TLS_VERIFY
@@ -16,15 +17,4 @@ execute_process(
   OUTPUT_FILE ${OUTPUT}.tmp
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  file(REMOVE ${OUTPUT}.tmp)
-  message(FATAL_ERROR "${PROGRAM} ${OPTION} ended with ${status}:\n${errors}")
-endif()
-file(RENAME ${OUTPUT}.tmp ${OUTPUT})
-
-if(GZIP)
-  execute_process(COMMAND ${GZIP} -9 -n -f -k ${OUTPUT} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${GZIP} could not compress ${OUTPUT}")
-  endif()
-endif()
+bw_keep_output("${PROGRAM} ${OPTION}" "${status}" "${errors}")
