@@ -42,6 +42,18 @@ BENCHMARK_CAPTURE(BM_ParseContainerStats, docker_one_network,
 BENCHMARK_CAPTURE(BM_ParseContainerStats, docker_two_networks,
                   "docker-20.10/21-stats-two-networks-v1.41.body");
 
+void BM_DecodeContainerInspect(benchmark::State& state, const char* file) {
+  const std::string body = EngineSample(file);
+  if (body.empty()) state.SkipWithError((std::string("missing fixture: ") + file).c_str());
+  for (auto _ : state) {
+    auto details = metrics::decodeContainerInspect(body);
+    benchmark::DoNotOptimize(details);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK_CAPTURE(BM_DecodeContainerInspect, docker_26_health,
+                  "docker-26/07-inspect-health-v1.45.body");
+
 void BM_DecodeContainerList(benchmark::State& state) {
   const auto containers = enginesim::MakeContainers(static_cast<int>(state.range(0)), 0);
   std::string body;

@@ -1,48 +1,42 @@
 #include "metrics/container_inspect.h"
 
 #include <cstdint>
+#include <string>
 
 #include "metrics/cpu_figure.h"
-
-#include "metrics/engine/json_text.h"
-#include "metrics/json_members.h"
+#include "metrics/ondemand_members.h"
+#include "pkg/utils/utf8.h"
 
 namespace metrics {
 
 namespace {
 
-using simdjson::dom::element;
+// The reply is read on demand: of its few kilobytes only State, RestartCount and HostConfig are
+// looked at, and the rest (Config, NetworkSettings, Mounts, ...) is skipped unread.
+using namespace on_demand;  // NOLINT: the reply readers of this file are all on demand
 
-utils::Error ReadText(element value, std::string_view what, std::string_view& out) {
-  out = {};
-  if (value.is_null()) return {};
-  if (value.get_string().get(out) != simdjson::SUCCESS) return NotA(value, what, "a string");
-  return {};
-}
+// Replies up to this size keep the per-thread buffer allocated between decodes.
+constexpr size_t kReusableBufferBytes = 64 * 1024;
 
-utils::Error ReadFlag(element value, std::string_view what, bool& out) {
+utils::Error ReadFlag(ondemand::value value, std::string_view what, bool& out) {
   out = false;
-  if (value.is_null()) return {};
-  if (value.get_bool().get(out) != simdjson::SUCCESS) return NotA(value, what, "a boolean");
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::boolean) return NotA(type, what, "a boolean");
+  if (auto err = value.get_bool().get(out)) return JsonError(err);
   return {};
 }
 
 // A signed integer member ("CpuQuota" is -1 where the engine means no quota).
-utils::Error ReadInteger(element value, std::string_view what, int64_t& out) {
+utils::Error ReadInteger(ondemand::value value, std::string_view what, int64_t& out) {
   out = 0;
-  if (value.is_null()) return {};
-  if (value.get_int64().get(out) != simdjson::SUCCESS) return NotA(value, what, "an integer");
+  ondemand::json_type type;
+  if (auto err = TypeOf(value, type)) return JsonError(err);
+  if (type == ondemand::json_type::null) return {};
+  if (type != ondemand::json_type::number) return NotA(type, what, "an integer");
+  if (value.get_int64().get(out)) return NotA(type, what, "an integer");
   return {};
-}
-
-utils::Error ReadHealth(element value, ContainerDetails& details) {
-  return ForEachMember(value, "Health", [&](std::string_view key, element member) {
-    if (key != "Status") return utils::Error();
-    std::string_view status;
-    utils::Error err = ReadText(member, key, status);
-    details.HealthStatus.assign(status);
-    return err;
-  });
 }
 
 // Unix seconds with the fraction; nothing for Go's zero time, the start of a container that
@@ -55,16 +49,23 @@ std::optional<double> StartTime(std::string_view text) {
          static_cast<double>(*ns % kNsPerSecond) / static_cast<double>(kNsPerSecond);
 }
 
-utils::Error ReadState(element value, ContainerDetails& details) {
-  return ForEachMember(value, "State", [&](std::string_view key, element member) {
+utils::Error ReadHealth(ondemand::value value, ContainerDetails& details) {
+  return ForEachField(value, "Health", "an object", [&](std::string_view key, ondemand::value m) {
+    if (key != "Status") return utils::Error();
+    return ReadString(m, key, details.HealthStatus);
+  });
+}
+
+utils::Error ReadState(ondemand::value value, ContainerDetails& details) {
+  return ForEachField(value, "State", "an object", [&](std::string_view key, ondemand::value m) {
     if (key == "StartedAt") {
-      std::string_view text;
-      utils::Error err = ReadText(member, key, text);
+      std::string text;
+      utils::Error err = ReadString(m, key, text);
       details.StartedAt = StartTime(text);
       return err;
     }
-    if (key == "OOMKilled") return ReadFlag(member, key, details.OOMKilled);
-    if (key == "Health") return ReadHealth(member, details);
+    if (key == "OOMKilled") return ReadFlag(m, key, details.OOMKilled);
+    if (key == "Health") return ReadHealth(m, details);
     return utils::Error();
   });
 }
@@ -73,13 +74,14 @@ struct CpuLimits {
   int64_t nano_cpus = 0, quota = 0, period = 0;
 };
 
-utils::Error ReadHostConfig(element value, CpuLimits& limits) {
-  return ForEachMember(value, "HostConfig", [&](std::string_view key, element member) {
-    if (key == "NanoCpus") return ReadInteger(member, key, limits.nano_cpus);
-    if (key == "CpuQuota") return ReadInteger(member, key, limits.quota);
-    if (key == "CpuPeriod") return ReadInteger(member, key, limits.period);
-    return utils::Error();
-  });
+utils::Error ReadHostConfig(ondemand::value value, CpuLimits& limits) {
+  return ForEachField(value, "HostConfig", "an object",
+                      [&](std::string_view key, ondemand::value m) {
+                        if (key == "NanoCpus") return ReadInteger(m, key, limits.nano_cpus);
+                        if (key == "CpuQuota") return ReadInteger(m, key, limits.quota);
+                        if (key == "CpuPeriod") return ReadInteger(m, key, limits.period);
+                        return utils::Error();
+                      });
 }
 
 // --cpus sets NanoCpus; --cpu-quota with --cpu-period sets the other two (the kernel's default
@@ -92,19 +94,20 @@ std::optional<double> CpuLimit(const CpuLimits& limits) {
   return static_cast<double>(limits.quota) / period;
 }
 
-utils::Error ReadInspectReply(element root, ContainerDetails& details) {
+utils::Error ReadInspectReply(ondemand::document& doc, ContainerDetails& details) {
   CpuLimits limits;
-  utils::Error err = ForEachMember(root, "container", [&](std::string_view key, element member) {
-    if (key == "State") return ReadState(member, details);
-    if (key == "HostConfig") return ReadHostConfig(member, limits);
-    if (key == "RestartCount") {
-      int64_t count = 0;
-      utils::Error err = ReadInteger(member, key, count);
-      details.RestartCount = static_cast<double>(count);
-      return err;
-    }
-    return utils::Error();
-  });
+  utils::Error err =
+      ForEachField(doc, "container", "an object", [&](std::string_view key, ondemand::value m) {
+        if (key == "State") return ReadState(m, details);
+        if (key == "HostConfig") return ReadHostConfig(m, limits);
+        if (key == "RestartCount") {
+          int64_t count = 0;
+          utils::Error err = ReadInteger(m, key, count);
+          details.RestartCount = static_cast<double>(count);
+          return err;
+        }
+        return utils::Error();
+      });
   details.CPULimit = CpuLimit(limits);
   return err;
 }
@@ -112,7 +115,27 @@ utils::Error ReadInspectReply(element root, ContainerDetails& details) {
 }  // namespace
 
 utils::Result<ContainerDetails> decodeContainerInspect(std::string_view body) {
-  return DecodeReply<ContainerDetails>(body, ReadInspectReply);
+  thread_local ondemand::parser parser;
+  thread_local std::string padded;
+  // Strings then decode to valid UTF-8, as in the other replies.
+  if (simdjson::validate_utf8(body.data(), body.size())) {
+    padded.assign(body);
+  } else {
+    padded = utils::ReplaceInvalidUtf8(body);
+  }
+  const size_t length = padded.size();
+  padded.resize(length + simdjson::SIMDJSON_PADDING);
+  ContainerDetails details;
+  utils::Error err;
+  ondemand::document doc;
+  if (auto code = parser.iterate(padded.data(), length, padded.size()).get(doc)) {
+    err = JsonError(code);
+  } else {
+    err = ReadInspectReply(doc, details);
+  }
+  if (padded.capacity() > kReusableBufferBytes) std::string().swap(padded);
+  if (err) return err;
+  return details;
 }
 
 }  // namespace metrics

@@ -1,6 +1,7 @@
 #include "metrics/container_list.h"
 
 #include "metrics/engine/json_text.h"
+#include "metrics/ondemand_members.h"
 #include "pkg/utils/format.h"
 #include "pkg/utils/utf8.h"
 
@@ -8,58 +9,9 @@ namespace metrics {
 
 namespace {
 
-namespace ondemand = simdjson::ondemand;
+using namespace on_demand;  // NOLINT: the reply readers of this file are all on demand
 
 // The list is read on demand: a long list then needs no full document tree beside its text.
-
-utils::Error JsonError(simdjson::error_code code) {
-  return utils::Error(engine::JsonErrorMessage(code));
-}
-
-std::string_view TypeName(ondemand::json_type type) {
-  switch (type) {
-    case ondemand::json_type::array:
-      return "array";
-    case ondemand::json_type::object:
-      return "object";
-    case ondemand::json_type::string:
-      return "string";
-    case ondemand::json_type::boolean:
-      return "bool";
-    case ondemand::json_type::null:
-      return "null";
-    default:
-      return "number";
-  }
-}
-
-utils::Error NotA(ondemand::json_type type, std::string_view member, std::string_view expected) {
-  return utils::Error(
-      utils::Sprintf("cannot read %s into %q: not %s", TypeName(type), member, expected));
-}
-
-// The JSON type of `value`, with null told apart from a malformed literal.
-template <class Value>
-simdjson::error_code TypeOf(Value& value, ondemand::json_type& type) {
-  if (auto err = value.type().get(type)) return err;
-  if (type != ondemand::json_type::null) return simdjson::SUCCESS;
-  bool is_null = false;
-  if (auto err = value.is_null().get(is_null)) return err;
-  return is_null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
-}
-
-// A string member; null reads as "".
-utils::Error ReadString(ondemand::value value, std::string_view member, std::string& out) {
-  out.clear();
-  ondemand::json_type type;
-  if (auto err = TypeOf(value, type)) return JsonError(err);
-  if (type == ondemand::json_type::null) return {};
-  if (type != ondemand::json_type::string) return NotA(type, member, "a string");
-  std::string_view text;
-  if (auto err = value.get_string().get(text)) return JsonError(err);
-  out.assign(text);
-  return {};
-}
 
 // "Names": an array of strings (or null); only the first entry is kept.
 utils::Error ReadFirstName(ondemand::value value, std::string& first) {
@@ -78,27 +30,6 @@ utils::Error ReadFirstName(ondemand::value value, std::string& first) {
     if (utils::Error err = ReadString(name, "Names", text)) return err;
     if (is_first) first = text;
     is_first = false;
-  }
-  return {};
-}
-
-// Calls `visit(key, member)` for every member of `value`, an object or null (no member), whose
-// other types are an error naming `what` as not `expected`; stops at the first error.
-template <class Visit>
-utils::Error ForEachField(ondemand::value value, std::string_view what, std::string_view expected,
-                          Visit&& visit) {
-  ondemand::json_type type;
-  if (auto err = TypeOf(value, type)) return JsonError(err);
-  if (type == ondemand::json_type::null) return {};
-  if (type != ondemand::json_type::object) return NotA(type, what, expected);
-  ondemand::object object;
-  if (auto err = value.get_object().get(object)) return JsonError(err);
-  for (auto field : object) {
-    std::string_view key;
-    if (auto err = field.unescaped_key().get(key)) return JsonError(err);
-    ondemand::value member;
-    if (auto err = field.value().get(member)) return JsonError(err);
-    if (utils::Error err = visit(key, member)) return err;
   }
   return {};
 }
