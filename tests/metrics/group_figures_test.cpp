@@ -172,6 +172,11 @@ TEST(MetricsGroupFigures, RecordedInspectReplies) {
       {"docker-26/08-inspect-busy-cpus-v1.45.body", 1798924326.599918648, "", 0.5},
       {"podman-5.4/06-inspect-health-v1.41.body", 1798924386.843222946, "starting", nullopt},
       {"podman-5.4/07-inspect-busy-cpus-v1.41.body", 1798924391.104097255, "", 0.5},
+      {"docker-20.10/50-inspect-health-v1.41.body", 1798926568.856629556, "healthy", nullopt},
+      {"docker-20.10/51-inspect-busy-cpus-v1.41.body", 1798926569.102929139, "", 0.5},
+      // podman 4.3 sends an empty Health status for a container without a check.
+      {"podman-4.3/47-inspect-health-v1.41.body", 1798926579.372916481, "starting", nullopt},
+      {"podman-4.3/48-inspect-busy-cpus-v1.41.body", 1798926579.545816589, "", 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

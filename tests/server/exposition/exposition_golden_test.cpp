@@ -28,9 +28,8 @@ struct Recording {
   std::vector<std::pair<std::string, std::string>> stats;  // container ID, recorded reply
   bool podman = false;
   // For the containers section's lifecycle group: an inspect answer for each listed container.
-  // Recorded later from the same engines' successors, of a container with a health check and
-  // of one made with --cpus 0.5 (the answer's shape is the same); each stands in for the
-  // container it is given to.
+  // Recorded later from the same engines, of a container with a health check and of one made
+  // with --cpus 0.5; each stands in for the container it is given to.
   std::vector<std::pair<std::string, std::string>> inspect = {};
 };
 
@@ -47,13 +46,13 @@ const Recording kDocker{
       "docker-20.10/20-stats-bw-peer-none-v1.41.http"}},
     false,
     {{"54564b996fc0341c6320ed6b503bdc2dd3f1d7b3f1e2af8357223f5773af347f",
-      "docker-26/07-inspect-health-v1.45.http"},
+      "docker-20.10/50-inspect-health-v1.41.http"},
      {"e3fa0562c3a9b13c7a13a87e6ae9682da17ac8db54049c156278d82a502b2abc",
-      "docker-26/08-inspect-busy-cpus-v1.45.http"},
+      "docker-20.10/51-inspect-busy-cpus-v1.41.http"},
      {"3d6c31a0456aa41e248e4651f06a0d9a27c8f51d498ff109aef96f76be4fe0b5",
-      "docker-26/07-inspect-health-v1.45.http"},
+      "docker-20.10/50-inspect-health-v1.41.http"},
      {"53ef95ddea5a79657a6043000dde3da242cb11bebdd6d1d01ea5753974e6150a",
-      "docker-26/08-inspect-busy-cpus-v1.45.http"}},
+      "docker-20.10/51-inspect-busy-cpus-v1.41.http"}},
 };
 
 // No stats reply of bw-peer-3 was recorded from podman: its 404 for an unknown container stands
@@ -71,11 +70,11 @@ const Recording kPodman{
       "podman-4.3/20-stats-bw-peer-none-v1.41.http"}},
     true,
     {{"0e5a2a4a35e4c3b8616f1ef58e1c957302ac58eba0b526742268fad8eb0a84f9",
-      "podman-5.4/06-inspect-health-v1.41.http"},
+      "podman-4.3/47-inspect-health-v1.41.http"},
      {"e0dce68b4282e90619175ac63712a5731b11303b43b8d9df67bc1053737cbdc5",
-      "podman-5.4/07-inspect-busy-cpus-v1.41.http"},
+      "podman-4.3/48-inspect-busy-cpus-v1.41.http"},
      {"033e490959ab992188f728a5e78c0b01ee1f3ed8482787ca9788f091ef0194f2",
-      "podman-5.4/07-inspect-busy-cpus-v1.41.http"}},
+      "podman-4.3/48-inspect-busy-cpus-v1.41.http"}},
 };
 
 struct Format {
