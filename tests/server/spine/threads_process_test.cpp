@@ -19,22 +19,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The process limit counts every task of a user, so the program runs as a user of its own: no
-// other process of that user can change the count under the test.
-constexpr uid_t kThreadTestUser = 64997;
-
 // With no thread to spare beyond a scrape's own, every scrape is answered 200. Started inside
 // the first scrape, the memory hand-back thread could not start there, and a scrape already
 // collected was answered 500.
 TEST(SpineThreads, NoThreadToSpareBeyondTheScrapesOwn) {
   constexpr int kLimit = 30;
+  // The process limit counts every task of a user, so the program runs as a user of its own: no
+  // other process, of this test run or of another beside it, can change the count.
+  const testing_support::UnusedUser user;
+  ASSERT_NE(user.uid(), 0u) << "no unused user id";
   testing_support::TempDir dir;
-  dir.GiveTo(kThreadTestUser);
+  dir.GiveTo(user.uid());
   auto engine = enginesim::Simulator::StartUnix(dir.File("engine.sock"), {.containers = 2});
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   ::chmod(dir.File("engine.sock").c_str(), 0666);
   testing_support::RunningProgram program({.docker_host = (*engine)->DockerHost(),
-                                           .user = kThreadTestUser,
+                                           .user = user.uid(),
                                            .limits = {{RLIMIT_NPROC, kLimit}}});
   ASSERT_TRUE(program.Serving()) << program.Stderr();
   std::this_thread::sleep_for(300ms);  // the health check's thread, if any, ends
@@ -43,7 +43,7 @@ TEST(SpineThreads, NoThreadToSpareBeyondTheScrapesOwn) {
   std::vector<std::unique_ptr<testing_support::ChildProcess>> sleepers;
   testing_support::ProcessSpec spec;
   spec.argv = {"/bin/sleep", "30"};
-  spec.user = kThreadTestUser;
+  spec.user = user.uid();
   for (int i = idle + 1; i < kLimit; ++i) {
     sleepers.push_back(std::make_unique<testing_support::ChildProcess>(spec));
     const std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
