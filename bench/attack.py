@@ -9,7 +9,9 @@ address space (kB), threads and descriptors before, at the peak and 2.5 s after;
 the next scrape gets. --client replaces the scrapes by --connections connections of a hostile
 client: "long-field" sends requests with a 70,000-byte header field (value, name, Host and
 chunked trailer in turn), "silent" holds connections that send nothing for 5 s, "kept-alive"
-scrapes once on each and leaves it idle (the figures while they are held are under "held").
+scrapes once on each and leaves it idle (the figures while they are held are under "held"),
+"burst" sends a scrape on every connection before reading any answer (Python threads start
+too slowly for the scrapes of --scrapes to meet by the thousand).
 
   bench/attack.py --sim-args "--containers 3 --hostile endless-list" --scrapes 4
   bench/attack.py --sim-args "--containers 50 --stats-delay 20" \\
@@ -50,6 +52,13 @@ LONG_FIELDS = [
 
 def read_reply(conn):
     """Reads one reply with a Content-Length (or up to the close); gives (status, body bytes)."""
+    try:
+        return read_reply_or_raise(conn)
+    except OSError:
+        return 0, b''
+
+
+def read_reply_or_raise(conn):
     data = b''
     while b'\r\n\r\n' not in data:
         chunk = conn.recv(65536)
@@ -74,8 +83,15 @@ def hostile_client(kind, count, port, status, results):
     held = []
     try:
         for i in range(count):
-            conn = socket.create_connection(('127.0.0.1', port), timeout=60)
-            if kind == 'long-field':
+            try:
+                conn = socket.create_connection(('127.0.0.1', port), timeout=60)
+            except OSError:
+                results.append((0, 0, 0))  # nothing listens any more
+                continue
+            if kind == 'burst':
+                conn.sendall(b'GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n')
+                held.append(conn)
+            elif kind == 'long-field':
                 conn.sendall(LONG_FIELDS[i % len(LONG_FIELDS)])
                 code, body = read_reply(conn)
                 results.append((code, len(body), 0))
@@ -87,6 +103,11 @@ def hostile_client(kind, count, port, status, results):
                 held.append(conn)
             else:
                 held.append(conn)
+        if kind == 'burst':
+            for conn in held:
+                code, body = read_reply(conn)
+                results.append((code, len(body), body.count(b'container_memory_usage_bytes{')))
+            return None
         time.sleep(5 if kind == 'silent' else 2)
         return status()
     finally:
@@ -104,7 +125,7 @@ def main():
     ap.add_argument('--rounds', type=int, default=1)
     ap.add_argument('--as-limit-mib', type=int, default=0, help='RLIMIT_AS of the exporter')
     ap.add_argument('--nofile', type=int, default=0, help='RLIMIT_NOFILE of the exporter')
-    ap.add_argument('--client', choices=['long-field', 'silent', 'kept-alive'])
+    ap.add_argument('--client', choices=['long-field', 'silent', 'kept-alive', 'burst'])
     ap.add_argument('--connections', type=int, default=100, help='connections of --client')
     args = ap.parse_args()
 
