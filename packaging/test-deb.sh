@@ -323,7 +323,8 @@ log "the installed program, as its user, in front of the engine simulator"
 inside "$root" /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cp "$simulator" "$root/tmp/"
-inside "$root" /tmp/brinewatch-engine-sim --socket /tmp/engine.sock --containers 3 >/dev/null 2>&1 &
+# chroot runs the simulator in its own process, so that the recorded pid is the simulator's.
+chroot "$root" /tmp/brinewatch-engine-sim --socket /tmp/engine.sock --containers 3 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -S "$root/tmp/engine.sock" ]] && break; sleep 0.1; done
 chmod 666 "$root/tmp/engine.sock"
