@@ -35,6 +35,15 @@ std::string_view ScrapeTimeoutHeader(const http::Request& request) {
       request, boost::beast::string_view(kScrapeTimeoutHeader.data(), kScrapeTimeoutHeader.size()));
 }
 
+// The scraper's time-out runs from when its request was read, which is earlier than now when the
+// scrape waited for a worker thread.
+std::chrono::steady_clock::time_point ArrivalOf(const http::Response& response) {
+  if (response.received == std::chrono::steady_clock::time_point{}) {
+    return std::chrono::steady_clock::now();
+  }
+  return response.received;
+}
+
 }  // namespace
 
 void Server::Use(std::vector<HandlerFunc> steps) {
@@ -42,7 +51,7 @@ void Server::Use(std::vector<HandlerFunc> steps) {
 }
 
 void Server::ServeHTTP(http::Response& response, const http::Request& request) {
-  const auto arrival = std::chrono::steady_clock::now();
+  const auto arrival = ArrivalOf(response);
   Request req{request, response, {}, handlers};
   for (const HandlerFunc& step : req.handlers) {
     step(req);

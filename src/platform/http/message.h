@@ -3,6 +3,7 @@
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct Response {
   boost::beast::http::response<boost::beast::http::string_body> message;
   // Called when sending this response to the client fails; optional.
   std::function<void(const std::string& error)> on_write_failure;
+  // When the request was read whole. A worker request that waited for a thread counts from
+  // here, not from the moment a thread took it: the client's clock started before either.
+  std::chrono::steady_clock::time_point received{};
 
   void SetHeader(std::string_view name, std::string_view value) {
     message.set(boost::beast::string_view(name.data(), name.size()),

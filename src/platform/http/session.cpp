@@ -157,6 +157,7 @@ void Session::OnRead(error_code ec) {
   ClearDeadline();  // until the response is written
   request_ = parser_->release();
   response_ = Response{};
+  response_.received = std::chrono::steady_clock::now();
   response_.message.version(request_.version());
   const Route* route = server_->router_.Find(RequestPath(request_));
   if (route == nullptr) {

@@ -196,6 +196,43 @@ TEST(HttpClientLimits, WorkerRequestsBeyondTheThreadsWaitAndAllAreAnswered) {
   EXPECT_NE(lines[0].second.find("5 requests in progress"), std::string::npos) << lines[0].second;
 }
 
+// A worker request that waits for a thread keeps the time it was read: a handler counts a
+// client's time-out from its arrival, not from when a thread became free.
+TEST(HttpClientLimits, AWaitingWorkerRequestKeepsTheTimeItWasRead) {
+  testing_support::HeldHandler held;
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::duration> since_read;
+  auto timed = [&](const http::Request& req, http::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      since_read.push_back(std::chrono::steady_clock::now() - res.received);
+    }
+    Echo(req, res);
+  };
+  http::Router router;
+  router.Handle("/slow", held.Holding(timed), http::Dispatch::kWorker);
+  http::Server::Options options;
+  options.worker_threads = 1;
+  LiveServer server(std::move(router), options);
+
+  std::vector<std::future<utils::Result<testing_support::HttpReply>>> answered;
+  for (int i = 0; i < 2; ++i) {
+    answered.push_back(std::async(std::launch::async, [&] {
+      return Fetch(server.port(), HttpCall{.target = "/slow", .timeout = 10s});
+    }));
+  }
+  held.WaitUntilInside(1);
+  std::this_thread::sleep_for(300ms);  // the second request has been read and waits
+  held.release.Raise();
+  for (auto& reply : answered) EXPECT_EQ(reply.get()->status, 200);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(since_read.size(), 2u);
+  for (auto waited : since_read) {
+    EXPECT_GE(waited, 250ms) << "the wait for a thread is not counted";
+    EXPECT_LT(waited, 60s) << "no time of reading was kept";
+  }
+}
+
 // Lowers this process's open-file limit for the life of the object.
 class OpenFileLimit {
  public:
