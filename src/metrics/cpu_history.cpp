@@ -6,7 +6,7 @@
 namespace metrics {
 
 std::optional<CpuCounters> CpuHistory::Exchange(const std::string& id, const CpuCounters& current) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   auto [it, added] = samples_.try_emplace(id, Kept{current, std::nullopt});
   if (added) return std::nullopt;
   Kept& kept = it->second;
@@ -30,12 +30,12 @@ void CpuHistory::Retain(const std::vector<ContainerSummary>& listed) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(listed.size());
   for (const ContainerSummary& container : listed) ids.insert(container.ID);
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   std::erase_if(samples_, [&](const auto& entry) { return !ids.contains(entry.first); });
 }
 
 size_t CpuHistory::size() const {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return samples_.size();
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 
 #include "metrics/container_list.h"
 #include "metrics/cpu_figure.h"
+#include "pkg/utils/mutex.h"
 
 namespace metrics {
 
@@ -32,8 +32,8 @@ class CpuHistory {
     CpuCounters latest;
     std::optional<CpuCounters> before;  // the one before `latest`
   };
-  mutable std::mutex mu_;  // guards samples_; the worker threads of every pass
-  std::unordered_map<std::string, Kept> samples_;  // by container ID
+  mutable utils::Mutex mu_;  // the worker threads of every pass
+  std::unordered_map<std::string, Kept> samples_ GUARDED_BY(mu_);  // by container ID
 };
 
 }  // namespace metrics

@@ -9,15 +9,15 @@ ConnectionPool::ConnectionPool(std::chrono::milliseconds idle_timeout)
 
 ConnectionPool::~ConnectionPool() {
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   if (reaper_.joinable()) reaper_.join();
 }
 
 std::unique_ptr<EngineConnection> ConnectionPool::Take() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   if (idle_.empty()) return nullptr;
   std::unique_ptr<EngineConnection> connection = std::move(idle_.back().connection);
   idle_.pop_back();
@@ -28,18 +28,18 @@ void ConnectionPool::Put(std::unique_ptr<EngineConnection> connection) {
   std::deque<Idle> closing;  // closed after the lock is released
   bool wake_reaper = false;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     if (max_idle_ == 0 || stopping_ || !StartReaperLocked()) return;
     idle_.push_back({std::move(connection), SteadyClock::now()});
     closing = TrimLocked();
     wake_reaper = reaper_waits_for_any_;
   }
-  if (wake_reaper) changed_.notify_all();
+  if (wake_reaper) changed_.NotifyAll();
 }
 
 void ConnectionPool::SetMaxIdle(size_t n) {
   std::deque<Idle> closing;
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   max_idle_ = n;
   closing = TrimLocked();
 }
@@ -55,7 +55,7 @@ bool ConnectionPool::StartReaperLocked() {
 }
 
 size_t ConnectionPool::IdleCount() const {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return idle_.size();
 }
 
@@ -69,24 +69,24 @@ std::deque<ConnectionPool::Idle> ConnectionPool::TrimLocked() {
 }
 
 void ConnectionPool::ReapUntilStopped() {
-  std::unique_lock lock(mu_);
+  utils::MutexLock lock(mu_);
   while (!stopping_) {
     if (idle_.empty()) {
       reaper_waits_for_any_ = true;
-      changed_.wait(lock);
+      changed_.Wait(mu_);
       reaper_waits_for_any_ = false;
       continue;
     }
     SteadyClock::time_point expiry = idle_.front().since + idle_timeout_;
     if (SteadyClock::now() < expiry) {
-      changed_.wait_until(lock, expiry);
+      changed_.WaitUntil(mu_, expiry);
       continue;
     }
     Idle expired = std::move(idle_.front());
     idle_.pop_front();
-    lock.unlock();
+    lock.Unlock();
     expired.connection.reset();
-    lock.lock();
+    lock.Lock();
   }
 }
 

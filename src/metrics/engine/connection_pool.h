@@ -6,14 +6,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "metrics/engine/connection.h"
+#include "pkg/utils/mutex.h"
 
 namespace metrics::engine {
 
@@ -37,23 +36,23 @@ class ConnectionPool {
     std::unique_ptr<EngineConnection> connection;
     SteadyClock::time_point since;
   };
-  // Starts the reaper unless it runs; false when it cannot be started. Under mu_.
-  bool StartReaperLocked();
-  // The connections to close because of a lower bound; under mu_.
-  std::deque<Idle> TrimLocked();
-  void ReapUntilStopped();
+  // Starts the reaper unless it runs; false when it cannot be started.
+  bool StartReaperLocked() REQUIRES(mu_);
+  // The connections to close because of a lower bound.
+  std::deque<Idle> TrimLocked() REQUIRES(mu_);
+  void ReapUntilStopped() EXCLUDES(mu_);
 
   const std::chrono::milliseconds idle_timeout_;
-  mutable std::mutex mu_;  // guards the fields below; request threads and the reaper
-  std::condition_variable changed_;
-  std::deque<Idle> idle_;  // longest idle first
-  size_t max_idle_ = 1;
-  bool stopping_ = false;
+  mutable utils::Mutex mu_;  // guards the fields below; request threads and the reaper
+  utils::CondVar changed_;
+  std::deque<Idle> idle_ GUARDED_BY(mu_);  // longest idle first
+  size_t max_idle_ GUARDED_BY(mu_) = 1;
+  bool stopping_ GUARDED_BY(mu_) = false;
   // The reaper sleeps with no expiry to wait for (nothing was idle): only then does a Put need
   // to wake it. Otherwise it is due at the expiry of a connection at least as old as any Put
   // adds, and waking it on every request would cost two context switches each.
-  bool reaper_waits_for_any_ = false;
-  std::thread reaper_;  // started by the first Put that can start it
+  bool reaper_waits_for_any_ GUARDED_BY(mu_) = false;
+  std::thread reaper_ GUARDED_BY(mu_);  // started by the first Put that can start it
 };
 
 }  // namespace metrics::engine

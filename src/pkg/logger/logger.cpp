@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 #include "pkg/logger/console_format.h"
@@ -14,6 +13,7 @@
 #include "pkg/logger/file_rotator.h"
 #include "pkg/logger/levels.h"
 #include "pkg/utils/ascii.h"
+#include "pkg/utils/mutex.h"
 #include "pkg/utils/until_exit.h"
 #include "pkg/utils/write_all.h"
 
@@ -32,11 +32,12 @@ std::atomic<int> g_threshold{static_cast<int>(Level::kInfo)};
 // Output, line format and caller reporting. The lock is held from formatting a line until its
 // write returns, so lines never interleave and the FileRotator needs no lock of its own.
 struct Settings {
-  std::mutex mu;
-  FileRotator* rotator = nullptr;  // the file phase's output; null: standard error
-  bool file_format = false;
-  bool report_caller = false;
-  std::optional<ConsoleStyle> console_style;  // decided at the first console line
+  utils::Mutex mu;  // any thread that logs, and the two set-ups
+  // The file phase's output; null: standard error.
+  FileRotator* rotator GUARDED_BY(mu) PT_GUARDED_BY(mu) = nullptr;
+  bool file_format GUARDED_BY(mu) = false;
+  bool report_caller GUARDED_BY(mu) = false;
+  std::optional<ConsoleStyle> console_style GUARDED_BY(mu);  // decided at the first console line
 };
 
 Settings& GetSettings() {
@@ -46,7 +47,8 @@ Settings& GetSettings() {
 
 std::string FormatLocked(Settings& s, Level level, std::string_view message,
                          std::chrono::system_clock::time_point now,
-                         const std::source_location& where, std::span<const Field> fields) {
+                         const std::source_location& where, std::span<const Field> fields)
+    REQUIRES(s.mu) {
   if (s.file_format) {
     return FormatFileLine(Record{.level = level,
                                  .message = message,
@@ -58,7 +60,7 @@ std::string FormatLocked(Settings& s, Level level, std::string_view message,
   return FormatConsoleLine(*s.console_style, level, message);
 }
 
-utils::WriteResult WriteLocked(Settings& s, std::string_view line) {
+utils::WriteResult WriteLocked(Settings& s, std::string_view line) REQUIRES(s.mu) {
   if (s.rotator != nullptr) return s.rotator->Write(line);
   return utils::WriteAll(STDERR_FILENO, line, kStderrName);
 }
@@ -72,7 +74,7 @@ void ReportWriteFailure(const utils::Error& error) {
 void SwitchPhase(FileRotator* rotator) {
   ::tzset();
   Settings& s = GetSettings();
-  std::lock_guard lock(s.mu);
+  utils::MutexLock lock(s.mu);
   s.report_caller = rotator != nullptr;
   s.file_format = rotator != nullptr;
   s.rotator = rotator;
@@ -91,7 +93,7 @@ void Log(Level level, std::string message, const std::source_location& where,
          std::span<const Field> fields) {
   auto now = std::chrono::system_clock::now();
   Settings& s = GetSettings();
-  std::lock_guard lock(s.mu);
+  utils::MutexLock lock(s.mu);
   std::string line = FormatLocked(s, level, message, now, where, fields);
   if (utils::WriteResult result = WriteLocked(s, line); result.error)
     ReportWriteFailure(result.error);

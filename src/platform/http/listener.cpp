@@ -115,7 +115,7 @@ void Listener::Start() { Accept(); }
 
 void Listener::Close() {
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     closed_ = true;
   }
   net::post(acceptor_.get_executor(), [self = shared_from_this()] {
@@ -161,12 +161,12 @@ void Listener::RetryLater(const error_code& ec) {
 }
 
 void Listener::BeginWait(Wait wait) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   wait_ = wait;
 }
 
 bool Listener::EndWait(Wait wait) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   if (wait_ != wait || closed_) return false;
   wait_ = Wait::kNone;
   return true;
@@ -199,7 +199,7 @@ bool Listener::PauseAtBudget() {
 void Listener::MakeRoom(error_code ec) {
   if (ec) return;  // the listener closed, or the loop resumed
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     if (wait_ != Wait::kForRoom || closed_) return;
   }
   if (connections_.close_longest_idle()) return;
@@ -221,7 +221,7 @@ void Listener::ReportAtBudget(size_t open, std::string_view what) const {
 
 void Listener::Resume() {
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     if (wait_ == Wait::kNone || closed_) return;
     wait_ = Wait::kNone;
   }

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "pkg/utils/mutex.h"
 #include "pkg/utils/result.h"
 #include "platform/http/backoff.h"
 #include "platform/http/episode.h"
@@ -59,9 +59,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // What the accept loop is waiting for, if anything: a connection to close (at the connection
   // budget), or its back-off timer (after a failed accept). A closing connection ends either.
   enum class Wait { kNone, kForRoom, kBackingOff };
-  void BeginWait(Wait wait);
+  void BeginWait(Wait wait) EXCLUDES(mu_);
   // Clears `wait` if it is still the current one; false when something else ended it first.
-  bool EndWait(Wait wait);
+  bool EndWait(Wait wait) EXCLUDES(mu_);
   // Whether the open connections have reached the budget; if so the loop pauses, and makes
   // room once a new connection waits to be accepted. Called on the accept strand.
   bool PauseAtBudget();
@@ -87,9 +87,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Episode making_room_;                                      // any thread
   size_t budget_ = SIZE_MAX;                                 // set by Listen before the loop starts
 
-  std::mutex mu_;  // guards the fields below: the accept strand, and closing connections
-  Wait wait_ = Wait::kNone;
-  bool closed_ = false;
+  utils::Mutex mu_;  // guards the fields below: the accept strand, and closing connections
+  Wait wait_ GUARDED_BY(mu_) = Wait::kNone;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace http

@@ -54,19 +54,19 @@ void Server::Impl::RunIoThread() {
 
 Server::Outcome Server::Impl::ListenAndServe() {
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     if (shutting_down_) return {true, {}};
   }
   if (utils::Error err = listener_->Listen()) return {false, err};
   listener_->Start();
   if (utils::Error err = StartIoThreads()) return {false, err};
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return shutting_down_; });
+  utils::MutexLock lock(mu_);
+  while (!shutting_down_) cv_.Wait(mu_);
   return {true, {}};
 }
 
 utils::Error Server::Impl::StartIoThreads() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   try {
     for (int i = 0; i < std::max(1, options_.io_threads); ++i) {
       threads_.emplace_back([this] { RunIoThread(); });
@@ -81,19 +81,20 @@ utils::Error Server::Impl::StartIoThreads() {
 utils::Error Server::Impl::Shutdown(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::shared_ptr<Session>> open;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     shutting_down_ = true;
     for (auto& [raw, connection] : sessions_) {
       if (auto session = connection.session.lock()) open.push_back(std::move(session));
     }
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   listener_->Close();
   for (auto& session : open) session->CloseIfIdle();
   open.clear();
-  std::unique_lock lock(mu_);
-  bool drained = cv_.wait_until(lock, deadline, [this] { return sessions_.empty(); });
-  if (!drained) return utils::Error(kDeadlineExceeded);
+  utils::MutexLock lock(mu_);
+  bool in_time = true;
+  while (in_time && !sessions_.empty()) in_time = cv_.WaitUntil(mu_, deadline);
+  if (!sessions_.empty()) return utils::Error(kDeadlineExceeded);
   return {};
 }
 
@@ -102,7 +103,7 @@ void Server::Impl::StopThreads() {
   ioc_.stop();
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
@@ -112,12 +113,12 @@ void Server::Impl::StopThreads() {
 }
 
 void Server::Impl::Add(const std::shared_ptr<Session>& session) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   sessions_.emplace(session.get(), Connection{session, std::nullopt});
 }
 
 void Server::Impl::SetIdle(Session* session, bool idle) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   auto it = sessions_.find(session);
   if (it == sessions_.end() || it->second.idle.has_value() == idle) return;
   if (idle) {
@@ -132,26 +133,26 @@ void Server::Impl::SetIdle(Session* session, bool idle) {
 // after running out of descriptors, tries again now.
 void Server::Impl::Remove(Session* session) {
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     auto it = sessions_.find(session);
     if (it != sessions_.end()) {
       if (it->second.idle) idle_.erase(*it->second.idle);
       sessions_.erase(it);
     }
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   listener_->Resume();
 }
 
 size_t Server::Impl::OpenConnections() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return sessions_.size();
 }
 
 bool Server::Impl::CloseLongestIdle() {
   std::shared_ptr<Session> longest;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     while (!idle_.empty() && !longest) {
       Session* raw = idle_.front();
       idle_.pop_front();
@@ -166,7 +167,7 @@ bool Server::Impl::CloseLongestIdle() {
 }
 
 bool Server::Impl::ShuttingDown() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return shutting_down_;
 }
 

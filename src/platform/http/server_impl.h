@@ -5,17 +5,16 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pkg/utils/mutex.h"
 #include "platform/http/episode.h"
 #include "platform/http/listener.h"
 #include "platform/http/server.h"
@@ -59,7 +58,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  private:
   void RunIoThread();
   // Starts the I/O threads; an error when the system gives none.
-  utils::Error StartIoThreads();
+  utils::Error StartIoThreads() EXCLUDES(mu_);
   size_t OpenConnections();
   // Asks the connection waiting longest for a request to close; false when none waits.
   bool CloseLongestIdle();
@@ -72,17 +71,19 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   const std::shared_ptr<WorkerSlots> workers_;
   Episode io_failures_;  // any I/O thread
 
-  std::mutex mu_;  // guards the fields below: I/O threads, worker threads, serve and stop callers
-  std::condition_variable cv_;
-  std::vector<std::thread>
-      threads_;  // I/O threads; started by ListenAndServe, joined by StopThreads
+  // Guards the fields below: I/O threads, worker threads, serve and stop callers.
+  utils::Mutex mu_;
+  utils::CondVar cv_;  // shutting down, or a connection closed
+  // I/O threads; started by ListenAndServe, joined by StopThreads.
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
   struct Connection {
     std::weak_ptr<Session> session;
     std::optional<std::list<Session*>::iterator> idle;  // its place in idle_, while idle
   };
-  std::map<Session*, Connection> sessions_;
-  std::list<Session*> idle_;  // connections waiting for a request, the longest waiting first
-  bool shutting_down_ = false;
+  std::map<Session*, Connection> sessions_ GUARDED_BY(mu_);
+  // Connections waiting for a request, the longest waiting first.
+  std::list<Session*> idle_ GUARDED_BY(mu_);
+  bool shutting_down_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace http

@@ -13,12 +13,12 @@ WorkerSlots::WorkerSlots(Limits limits, Server::Reporter report)
     : limits_(limits), report_(std::move(report)) {}
 
 WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
-  std::unique_lock lock(mu_);
+  utils::MutexLock lock(mu_);
   bool at_cap = limits_.max_in_progress > 0 && in_progress_ >= limits_.max_in_progress;
   bool must_wait = threads_ >= limits_.max_threads;
   if (at_cap || (must_wait && waiting_.size() >= limits_.max_waiting)) {
     int most = at_cap ? limits_.max_in_progress : in_progress_;
-    lock.unlock();
+    lock.Unlock();
     if (at_cap_.Fail()) {
       Report(Server::Severity::kWarn,
              utils::Sprintf("%d requests in progress, the most allowed: answering 503 until one "
@@ -32,7 +32,7 @@ WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
     waiting_.push_back(std::move(job));
   } else {
     ++threads_;
-    lock.unlock();
+    lock.Unlock();
     if (!StartThread(job)) return Refusal::kNoThread;
   }
   at_cap_.Succeed();
@@ -45,11 +45,11 @@ bool WorkerSlots::StartThread(std::function<void()>& job) {
     std::thread([self = shared_from_this(), job] { self->Work(job); }).detach();
   } catch (const std::system_error& e) {
     {
-      std::lock_guard lock(mu_);
+      utils::MutexLock lock(mu_);
       --in_progress_;
       --threads_;
     }
-    ended_.notify_all();
+    ended_.NotifyAll();
     if (thread_failures_.Fail()) {
       Report(Server::Severity::kError,
              utils::Sprintf("cannot start a thread for a request: %s; answering 503", e.what()));
@@ -65,10 +65,10 @@ void WorkerSlots::Work(std::function<void()> job) {
   for (;;) {
     RunJob(job);
     job = nullptr;  // its connection may close here, outside the lock
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     if (stopping_ || waiting_.empty()) {
       --threads_;
-      ended_.notify_all();
+      ended_.NotifyAll();
       return;
     }
     job = std::move(waiting_.front());
@@ -89,18 +89,18 @@ void WorkerSlots::RunJob(const std::function<void()>& job) {
 }
 
 void WorkerSlots::HandlerDone() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   --in_progress_;
 }
 
 void WorkerSlots::Stop() {
   std::deque<std::function<void()>> dropped;
-  std::unique_lock lock(mu_);
+  utils::MutexLock lock(mu_);
   stopping_ = true;
   in_progress_ -= static_cast<int>(waiting_.size());
   dropped.swap(waiting_);
-  ended_.wait(lock, [this] { return threads_ == 0; });
-  lock.unlock();
+  while (threads_ != 0) ended_.Wait(mu_);
+  lock.Unlock();
   // The dropped jobs' connections close as their last references go, outside the lock.
 }
 

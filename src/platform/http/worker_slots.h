@@ -4,14 +4,13 @@
 // of scrapes makes a bounded number of threads and every one of them is still answered.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "pkg/utils/mutex.h"
 #include "platform/http/episode.h"
 #include "platform/http/server.h"
 
@@ -39,9 +38,9 @@ class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
   void Stop();
 
  private:
-  void Work(std::function<void()> job);
-  void RunJob(const std::function<void()>& job);
-  bool StartThread(std::function<void()>& job);
+  void Work(std::function<void()> job) EXCLUDES(mu_);
+  void RunJob(const std::function<void()>& job) EXCLUDES(mu_);
+  bool StartThread(std::function<void()>& job) EXCLUDES(mu_);
   void Report(Server::Severity severity, const std::string& line) const;
 
   const Limits limits_;
@@ -50,12 +49,13 @@ class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
   Episode thread_failures_;  // any thread
 
   // Guards the fields below: taken by the I/O threads that submit, the workers, and Stop.
-  std::mutex mu_;
-  std::condition_variable ended_;  // a worker thread ended
-  std::deque<std::function<void()>> waiting_;
-  int in_progress_ = 0;  // submitted jobs whose handler has not returned: what the cap counts
-  size_t threads_ = 0;   // worker threads not yet ended
-  bool stopping_ = false;
+  utils::Mutex mu_;
+  utils::CondVar ended_;  // a worker thread ended
+  std::deque<std::function<void()>> waiting_ GUARDED_BY(mu_);
+  // Submitted jobs whose handler has not returned: what the cap counts.
+  int in_progress_ GUARDED_BY(mu_) = 0;
+  size_t threads_ GUARDED_BY(mu_) = 0;  // worker threads not yet ended
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace http
