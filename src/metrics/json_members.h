@@ -11,11 +11,16 @@
 
 namespace metrics {
 
-// "cannot read number into "what": not an object", for a member of an unexpected JSON type.
+// "cannot read number into "what": not an object", for a member whose JSON type, named
+// `type_name`, is not the one expected.
+inline utils::Error NotAType(std::string_view type_name, std::string_view what,
+                             std::string_view expected) {
+  return utils::Error(utils::Sprintf("cannot read %s into %q: not %s", type_name, what, expected));
+}
+
 inline utils::Error NotA(simdjson::dom::element value, std::string_view what,
                          std::string_view expected) {
-  return utils::Error(utils::Sprintf("cannot read %s into %q: not %s", engine::JsonTypeName(value),
-                                     what, expected));
+  return NotAType(engine::JsonTypeName(value), what, expected);
 }
 
 // Calls `visit(key, value)` for every member of `value`, an object or null (no member);

@@ -1,7 +1,7 @@
 #include "metrics/ondemand_members.h"
 
 #include "metrics/engine/json_text.h"
-#include "pkg/utils/format.h"
+#include "metrics/json_members.h"
 
 namespace metrics::on_demand {
 
@@ -27,8 +27,7 @@ std::string_view TypeName(ondemand::json_type type) {
 }
 
 utils::Error NotA(ondemand::json_type type, std::string_view member, std::string_view expected) {
-  return utils::Error(
-      utils::Sprintf("cannot read %s into %q: not %s", TypeName(type), member, expected));
+  return NotAType(TypeName(type), member, expected);
 }
 
 utils::Error ReadString(ondemand::value value, std::string_view member, std::string& out) {
