@@ -66,20 +66,27 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
   Current()->families.Send(record, sink);
 }
 
-utils::Result<std::vector<ContainerSummary>> listContainers(
-    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
+namespace {
+
+// The container list the engine gives for `query`.
+utils::Result<std::vector<ContainerSummary>> listContainersFor(
+    engine::EngineClient& engine, std::string_view query, engine::EngineClient::Deadline deadline) {
   utils::Result<std::string> body =
-      engine.Get("/containers/json", {}, deadline, kMaxListReplyBytes);
+      engine.Get("/containers/json", query, deadline, kMaxListReplyBytes);
   if (!body) return body.error();
   return decodeContainerList(std::move(*body));
 }
 
+}  // namespace
+
+utils::Result<std::vector<ContainerSummary>> listContainers(
+    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
+  return listContainersFor(engine, {}, deadline);
+}
+
 utils::Result<std::vector<ContainerSummary>> listAllContainers(
     engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
-  utils::Result<std::string> body =
-      engine.Get("/containers/json", "all=1", deadline, kMaxListReplyBytes);
-  if (!body) return body.error();
-  return decodeContainerList(std::move(*body));
+  return listContainersFor(engine, "all=1", deadline);
 }
 
 utils::Result<std::string> fetchContainerInspect(engine::EngineClient& engine, std::string_view id,
