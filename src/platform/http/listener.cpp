@@ -55,14 +55,14 @@ size_t DescriptorBudget(int reserve) {
 
 // The most client connections open at once: the configured number, or what the open-file
 // limit leaves room for up to kMostConnections.
-size_t ConnectionBudget(const Server::Options& options) {
+size_t ConnectionBudget(const ServerOptions& options) {
   if (options.max_connections > 0) return options.max_connections;
   return std::min(DescriptorBudget(options.descriptor_reserve), kMostConnections);
 }
 
 }  // namespace
 
-Listener::Listener(net::io_context& ioc, std::string address, const Server::Options& options,
+Listener::Listener(net::io_context& ioc, std::string address, const ServerOptions& options,
                    Connections connections)
     : ioc_(ioc),
       address_(std::move(address)),
@@ -148,7 +148,7 @@ void Listener::OnAccept(error_code ec, tcp::socket socket) {
 void Listener::RetryLater(const error_code& ec) {
   std::chrono::milliseconds delay = backoff_.Next();
   if (accept_failures_.Fail()) {
-    Report(Server::Severity::kError,
+    Report(Severity::kError,
            utils::Sprintf(
                "accept tcp %s: %s; retrying after pauses growing up to %v", address_, ErrorText(ec),
                utils::Duration{kAcceptBackoffMax.count() * utils::Duration::kMillisecond}));
@@ -213,7 +213,7 @@ void Listener::ClosingToMakeRoom() {
 }
 
 void Listener::ReportAtBudget(size_t open, std::string_view what) const {
-  Report(Server::Severity::kWarn,
+  Report(Severity::kWarn,
          utils::Sprintf("%d connections open, as many as the open-file limit leaves room for "
                         "(%d descriptors kept for the rest): %s",
                         open, options_.descriptor_reserve, what));
@@ -235,7 +235,7 @@ void Listener::Resume() {
   });
 }
 
-void Listener::Report(Server::Severity severity, const std::string& line) const {
+void Listener::Report(Severity severity, const std::string& line) const {
   if (options_.report) options_.report(severity, line);
 }
 

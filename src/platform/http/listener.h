@@ -18,7 +18,7 @@
 #include "pkg/utils/result.h"
 #include "platform/http/backoff.h"
 #include "platform/http/episode.h"
-#include "platform/http/server.h"
+#include "platform/http/server_options.h"
 
 namespace http {
 
@@ -33,7 +33,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     std::function<bool()> close_longest_idle;
   };
 
-  Listener(boost::asio::io_context& ioc, std::string address, const Server::Options& options,
+  Listener(boost::asio::io_context& ioc, std::string address, const ServerOptions& options,
            Connections connections);
 
   // Binds and listens on the address ("host:port"); the errors read as Go's net package
@@ -69,11 +69,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // connection waiting longest for a request, if any.
   void MakeRoom(boost::system::error_code ec);
   void ReportAtBudget(size_t open, std::string_view what) const;
-  void Report(Server::Severity severity, const std::string& line) const;
+  void Report(Severity severity, const std::string& line) const;
 
   boost::asio::io_context& ioc_;
   const std::string address_;
-  const Server::Options& options_;  // the server's, which outlives the listener's work
+  const ServerOptions& options_;  // the server's, which outlives the listener's work
   const Connections connections_;
   std::atomic<unsigned short> port_{0};
 

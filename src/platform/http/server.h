@@ -6,8 +6,8 @@
 #include <string>
 
 #include "pkg/utils/result.h"
-#include "platform/http/client_limits.h"
 #include "platform/http/router.h"
+#include "platform/http/server_options.h"
 
 namespace http {
 
@@ -17,31 +17,9 @@ namespace http {
 // descriptors slows accepting down instead of spinning.
 class Server {
  public:
-  enum class Severity { kWarn, kError };
-  // Trouble the server handles by itself (refused requests, failed accepts), for the log. Called
-  // from any thread, once at the start of each run of failures of one kind.
-  using Reporter = std::function<void(Severity, const std::string& line)>;
-
-  struct Options {
-    int io_threads = 2;
-    size_t header_limit = 1 << 20;  // bytes of request line and headers
-    size_t body_limit = 1 << 20;    // bytes of request body
-    // Worker requests in progress at once; 0 is no cap. A request beyond it gets 503 at once;
-    // inline routes are never refused.
-    int max_workers = 0;
-    // Threads that run worker requests at once, and requests that may wait for one of them
-    // (client_limits.h).
-    size_t worker_threads = kMostWorkerThreads;
-    size_t waiting_workers = kMostWaitingRequests;
-    std::chrono::milliseconds request_timeout = kRequestTimeout;
-    std::chrono::milliseconds idle_timeout = kIdleTimeout;
-    std::chrono::milliseconds write_stall_timeout = kWriteStallTimeout;
-    int descriptor_reserve = kDescriptorReserve;
-    // Client connections open at once; 0: as many as the open-file limit leaves room for after
-    // the reserve, and at most kMostConnections.
-    size_t max_connections = 0;
-    Reporter report;  // empty: reported nowhere
-  };
+  using Severity = http::Severity;
+  using Reporter = http::Reporter;
+  using Options = ServerOptions;
 
   Server(std::string address, Router router);
   Server(std::string address, Router router, Options options);

@@ -9,7 +9,7 @@
 
 namespace http {
 
-WorkerSlots::WorkerSlots(Limits limits, Server::Reporter report)
+WorkerSlots::WorkerSlots(Limits limits, Reporter report)
     : limits_(limits), report_(std::move(report)) {}
 
 WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
@@ -20,7 +20,7 @@ WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
     int most = at_cap ? limits_.max_in_progress : in_progress_;
     lock.Unlock();
     if (at_cap_.Fail()) {
-      Report(Server::Severity::kWarn,
+      Report(Severity::kWarn,
              utils::Sprintf("%d requests in progress, the most allowed: answering 503 until one "
                             "ends",
                             most));
@@ -51,7 +51,7 @@ bool WorkerSlots::StartThread(std::function<void()>& job) {
     }
     ended_.NotifyAll();
     if (thread_failures_.Fail()) {
-      Report(Server::Severity::kError,
+      Report(Severity::kError,
              utils::Sprintf("cannot start a thread for a request: %s; answering 503", e.what()));
     }
     return false;
@@ -82,9 +82,9 @@ void WorkerSlots::RunJob(const std::function<void()>& job) {
   try {
     job();
   } catch (const std::exception& e) {
-    Report(Server::Severity::kError, utils::Sprintf("http: a worker request failed: %s", e.what()));
+    Report(Severity::kError, utils::Sprintf("http: a worker request failed: %s", e.what()));
   } catch (...) {
-    Report(Server::Severity::kError, "http: a worker request failed");
+    Report(Severity::kError, "http: a worker request failed");
   }
 }
 
@@ -104,7 +104,7 @@ void WorkerSlots::Stop() {
   // The dropped jobs' connections close as their last references go, outside the lock.
 }
 
-void WorkerSlots::Report(Server::Severity severity, const std::string& line) const {
+void WorkerSlots::Report(Severity severity, const std::string& line) const {
   if (report_) report_(severity, line);
 }
 

@@ -12,7 +12,7 @@
 
 #include "pkg/utils/mutex.h"
 #include "platform/http/episode.h"
-#include "platform/http/server.h"
+#include "platform/http/server_options.h"
 
 namespace http {
 
@@ -23,7 +23,7 @@ class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
     size_t max_threads = kMostWorkerThreads;
     size_t max_waiting = kMostWaitingRequests;
   };
-  WorkerSlots(Limits limits, Server::Reporter report);
+  WorkerSlots(Limits limits, Reporter report);
 
   enum class Refusal { kNone, kAtCap, kNoThread };
   // Runs `job` on a worker thread, now or once a thread is free; the job calls HandlerDone once
@@ -41,10 +41,10 @@ class WorkerSlots : public std::enable_shared_from_this<WorkerSlots> {
   void Work(std::function<void()> job) EXCLUDES(mu_);
   void RunJob(const std::function<void()>& job) EXCLUDES(mu_);
   bool StartThread(std::function<void()>& job) EXCLUDES(mu_);
-  void Report(Server::Severity severity, const std::string& line) const;
+  void Report(Severity severity, const std::string& line) const;
 
   const Limits limits_;
-  const Server::Reporter report_;
+  const Reporter report_;
   Episode at_cap_;           // any thread
   Episode thread_failures_;  // any thread
 
