@@ -80,22 +80,19 @@ utils::Error Listener::Listen() {
   error_code ec;
   tcp::endpoint endpoint;
   if (split->host.empty()) {
-    endpoint = tcp::endpoint(tcp::v6(), 0);
+    // No host: every address, IPv4 ones included, on one IPv6 socket.
+    unsigned long port = std::strtoul(split->port.c_str(), nullptr, 10);
+    endpoint = tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port));
   } else {
     tcp::resolver resolver(ioc_);
     auto results = resolver.resolve(split->host, split->port, tcp::resolver::passive, ec);
     if (ec || results.empty()) return fail("lookup", ec);
     endpoint = results.begin()->endpoint();
   }
-  if (split->host.empty()) {
-    unsigned long port = std::strtoul(split->port.c_str(), nullptr, 10);
-    endpoint.port(static_cast<unsigned short>(port));
-  }
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) return fail("socket", ec);
   acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-  if (endpoint.address().is_v6() && split->host.empty())
-    acceptor_.set_option(net::ip::v6_only(false), ec);
+  if (split->host.empty()) acceptor_.set_option(net::ip::v6_only(false), ec);
   acceptor_.bind(endpoint, ec);
   if (ec) {
     acceptor_.close();
