@@ -113,20 +113,22 @@ void EngineClient::WriteRequest(std::string& out, Method method, const Target& t
   out.append(method == Method::kHead ? "HEAD " : "GET ");
   // Through a plain HTTP proxy the request names the engine in absolute form.
   if (absolute_form_) out.append(scheme_).append("://").append(url_host_);
-  out.append(address_.base_path);
-  if (!target.version.empty()) out.append("/v").append(target.version);
-  out.append(target.path);
-  if (!target.query.empty()) out.append("?").append(target.query);
+  AppendTarget(out, target);
   out.append(" HTTP/1.1\r\nHost: ").append(url_host_);
   out.append("\r\nUser-Agent: ").append(kUserAgent);
   out.append("\r\nAccept: */*\r\n\r\n");
 }
 
+void EngineClient::AppendTarget(std::string& out, const Target& target) const {
+  out.append(address_.base_path);
+  if (!target.version.empty()) out.append("/v").append(target.version);
+  out.append(target.path);
+  if (!target.query.empty()) out.append("?").append(target.query);
+}
+
 std::string EngineClient::Url(const Target& target) const {
-  std::string url = scheme_ + "://" + url_host_ + address_.base_path;
-  if (!target.version.empty()) url.append("/v").append(target.version);
-  url.append(target.path);
-  if (!target.query.empty()) url.append("?").append(target.query);
+  std::string url = scheme_ + "://" + url_host_;
+  AppendTarget(url, target);
   return url;
 }
 

@@ -118,6 +118,8 @@ class EngineClient {
   std::variant<std::unique_ptr<EngineConnection>, TransportFailure> Connection(
       SteadyClock::time_point end, bool& reused);
   void WriteRequest(std::string& out, Method method, const Target& target) const;
+  // Appends the path of `target` under the address's base path, with its query.
+  void AppendTarget(std::string& out, const Target& target) const;
   // The URL of `target`, for messages.
   std::string Url(const Target& target) const;
   // The failure `failure` of a request for `target`, naming the request.
