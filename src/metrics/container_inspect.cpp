@@ -4,6 +4,7 @@
 #include <string>
 
 #include "metrics/cpu_figure.h"
+#include "metrics/json_members.h"
 #include "metrics/ondemand_members.h"
 #include "pkg/utils/utf8.h"
 
@@ -14,9 +15,6 @@ namespace {
 // The reply is read on demand: of its few kilobytes only State, RestartCount and HostConfig are
 // looked at, and the rest (Config, NetworkSettings, Mounts, ...) is skipped unread.
 using namespace on_demand;  // NOLINT: the reply readers of this file are all on demand
-
-// Replies up to this size keep the per-thread buffer allocated between decodes.
-constexpr size_t kReusableBufferBytes = 64 * 1024;
 
 utils::Error ReadFlag(ondemand::value value, std::string_view what, bool& out) {
   out = false;
@@ -112,6 +110,16 @@ utils::Error ReadInspectReply(ondemand::document& doc, ContainerDetails& details
   return err;
 }
 
+// Reads the reply in `padded`, the first `length` bytes followed by simdjson's padding.
+utils::Error ReadPaddedReply(ondemand::parser& parser, std::string& padded, size_t length,
+                             ContainerDetails& details) {
+  ondemand::document doc;
+  if (auto code = parser.iterate(padded.data(), length, padded.size()).get(doc)) {
+    return JsonError(code);
+  }
+  return ReadInspectReply(doc, details);
+}
+
 }  // namespace
 
 utils::Result<ContainerDetails> decodeContainerInspect(std::string_view body) {
@@ -126,14 +134,11 @@ utils::Result<ContainerDetails> decodeContainerInspect(std::string_view body) {
   const size_t length = padded.size();
   padded.resize(length + simdjson::SIMDJSON_PADDING);
   ContainerDetails details;
-  utils::Error err;
-  ondemand::document doc;
-  if (auto code = parser.iterate(padded.data(), length, padded.size()).get(doc)) {
-    err = JsonError(code);
-  } else {
-    err = ReadInspectReply(doc, details);
-  }
-  if (padded.capacity() > kReusableBufferBytes) std::string().swap(padded);
+  utils::Error err = ReadPaddedReply(parser, padded, length, details);
+  // Neither the text nor the parser's buffers, which grow with it, stay as large as one long
+  // reply had them.
+  if (padded.capacity() > kReusableReaderBytes) std::string().swap(padded);
+  if (parser.capacity() > kReusableReaderBytes) parser = ondemand::parser();
   if (err) return err;
   return details;
 }
