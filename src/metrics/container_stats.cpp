@@ -23,8 +23,7 @@ utils::Error ReadPercpuEntries(element value, uint64_t& entries) {
   if (value.is_null()) return {};
   simdjson::dom::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) {
-    return utils::Error(utils::Sprintf("cannot read %s into \"percpu_usage\": not an array",
-                                       engine::JsonTypeName(value)));
+    return NotA(value, "percpu_usage", "an array");
   }
   for (element entry : array) {
     if (utils::Error err = engine::ReadCounter(entry, "percpu_usage").error()) return err;

@@ -219,6 +219,9 @@ TEST(MetricsStats, ErrorNamesTheMember) {
   auto counters = decodeContainerStats(R"({"memory_stats":{"usage":2.5}})");
   ASSERT_FALSE(counters);
   EXPECT_THAT(counters.error().message(), HasSubstr("\"usage\""));
+  EXPECT_EQ(
+      decodeContainerStats(R"({"cpu_stats":{"cpu_usage":{"percpu_usage":{}}}})").error().message(),
+      R"(cannot read object into "percpu_usage": not an array)");
 }
 
 TEST(MetricsStats, InvalidUtf8InterfaceNameIsReplaced) {
