@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/raw_connection.h"
 #include "support/running_program.h"
+#include "support/text_count.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace metrics {
@@ -26,13 +27,8 @@ namespace {
 using enginesim::Fault;
 using enginesim::Route;
 using ::testing::HasSubstr;
+using testing_support::CountOf;
 using testing_support::RawConnection;
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // A simulated engine and the program scraping it.
 struct EngineAndProgram {
@@ -118,12 +114,12 @@ TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
     }
     s.engine->ClearFaults();
     std::string page = s.program->Fetch("/metrics").body;
-    EXPECT_EQ(Count(page, "container_memory_usage_bytes{"), 3u) << page.substr(0, 2000);
+    EXPECT_EQ(CountOf(page, "container_memory_usage_bytes{"), 3u) << page.substr(0, 2000);
   }
   const std::string log = s.program->Stderr();
   EXPECT_THAT(log, HasSubstr("reply body larger than 67108864 bytes"));
   EXPECT_THAT(log, HasSubstr("reply body larger than 1048576 bytes"));
-  EXPECT_EQ(Count(log, "Error listing containers: "), 8u) << log;
+  EXPECT_EQ(CountOf(log, "Error listing containers: "), 8u) << log;
 }
 
 // Fifty scrapes at once at a stats concurrency of 50 share one bounded set of stats threads:
@@ -137,7 +133,7 @@ TEST(MetricsHostileEngine, ManyScrapesAtHighConcurrencyBoundTheThreads) {
       ConcurrentScrapes(s.program->port(), 50, s.program->pid(), peak_threads);
   for (const std::string& reply : replies) {
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
-    EXPECT_EQ(Count(reply, "container_memory_usage_bytes{"), 50u);
+    EXPECT_EQ(CountOf(reply, "container_memory_usage_bytes{"), 50u);
   }
   EXPECT_LE(peak_threads, 300);
   std::cout << "50 scrapes at stats_concurrency 50: peak " << peak_threads << " threads\n";
@@ -172,9 +168,9 @@ TEST(MetricsHostileEngine, AbsurdNamesAndInterfaceCountsStayOutOfTheReply) {
     EXPECT_LT(reply.body.size(), 4096u) << reply.body.substr(0, 500);
     const std::string log = s.program->Stderr();
     for (const enginesim::Container& container : s.engine->Containers()) {
-      EXPECT_EQ(Count(log, c.line + container.id + ": "), 1u) << log.substr(0, 500);
+      EXPECT_EQ(CountOf(log, c.line + container.id + ": "), 1u) << log.substr(0, 500);
     }
-    EXPECT_EQ(Count(log, c.reason), 2u) << log.substr(0, 500);
+    EXPECT_EQ(CountOf(log, c.reason), 2u) << log.substr(0, 500);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/running_program.h"
+#include "support/text_count.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace metrics {
@@ -18,6 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::ProcessSpec;
 using testing_support::TempDir;
 
@@ -74,12 +76,6 @@ std::string Scrape(testing_support::RunningProgram& program) {
   return "";
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
   TempDir dir;
   auto engine =
@@ -87,11 +83,11 @@ TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
   ASSERT_TRUE(engine) << engine.error().message();
   testing_support::RunningProgram program({.docker_host = (*engine)->DockerHost()});
   std::string page = Scrape(program);
-  EXPECT_EQ(Count(page, "# TYPE container_"), 13u);
+  EXPECT_EQ(CountOf(page, "# TYPE container_"), 13u);
   EXPECT_THAT(page, HasSubstr("# HELP container_cpu_usage_percent CPU usage percent for the "
                               "specified container\n# TYPE container_cpu_usage_percent gauge\n"));
-  EXPECT_EQ(Count(page, "\ncontainer_memory_usage_bytes{"), 2u);
-  EXPECT_EQ(Count(page, "\ncontainer_net_rx_bytes{"), 4u);
+  EXPECT_EQ(CountOf(page, "\ncontainer_memory_usage_bytes{"), 2u);
+  EXPECT_EQ(CountOf(page, "\ncontainer_net_rx_bytes{"), 4u);
   const enginesim::Container first = (*engine)->Containers()[0];
   EXPECT_THAT(page, HasSubstr("container_memory_limit{container_id=\"" + first.id +
                               "\",container_name=\"" + first.name.substr(1) + "\"}"));
@@ -117,7 +113,7 @@ TEST(MetricsProgram, ScrapeEndsByTheScrapersDeadline) {
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->status, 200);
   EXPECT_LT(elapsed, std::chrono::seconds(3));
-  const size_t sampled = Count(reply->body, "\ncontainer_memory_usage_bytes{");
+  const size_t sampled = CountOf(reply->body, "\ncontainer_memory_usage_bytes{");
   EXPECT_GE(sampled, 1u);
   EXPECT_LE(sampled, 3u);
   EXPECT_THAT(reply->body, HasSubstr("\nbrinewatch_containers_left_out{reason=\"deadline\"} " +
@@ -138,7 +134,7 @@ TEST(MetricsProgram, ScrapeWithoutEngine) {
   const std::string host = "unix://" + dir.File("none.sock");
   testing_support::RunningProgram program({.docker_host = host});
   std::string page = Scrape(program);
-  EXPECT_EQ(Count(page, "container_"), 0u);
+  EXPECT_EQ(CountOf(page, "container_"), 0u);
   EXPECT_THAT(program.Stderr(),
               HasSubstr(" Error listing containers: Cannot connect to the Docker daemon at " +
                         host + ". Is the docker daemon running?\n"));
