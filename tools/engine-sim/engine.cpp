@@ -33,6 +33,19 @@ std::optional<std::string_view> QueryValue(std::string_view query, std::string_v
 
 bool IsTrue(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
 
+// The container reference of `/containers/{ref}{suffix}`, a non-empty ref without a slash.
+std::optional<std::string_view> ContainerRef(std::string_view path, std::string_view suffix) {
+  constexpr std::string_view kContainers = "/containers/";
+  if (!path.starts_with(kContainers) || !path.ends_with(suffix) ||
+      path.size() <= kContainers.size() + suffix.size()) {
+    return std::nullopt;
+  }
+  std::string_view ref =
+      path.substr(kContainers.size(), path.size() - kContainers.size() - suffix.size());
+  if (ref.find('/') != std::string_view::npos) return std::nullopt;
+  return ref;
+}
+
 HostTraits HostOf(const Options& options) {
   HostTraits host;
   host.cgroup = options.cgroup;
@@ -92,31 +105,18 @@ struct Engine::Target {
       }
     }
     const bool get = method == "GET";
-    constexpr std::string_view kContainers = "/containers/";
-    constexpr std::string_view kStats = "/stats";
-    constexpr std::string_view kInspect = "/json";
     if (path == "/_ping") {
       t.Set(Route::kPing, get || method == "HEAD");
     } else if (path == "/containers/json") {
       t.Set(Route::kList, get);
-    } else if (path.starts_with(kContainers) && path.ends_with(kStats) &&
-               path.size() > kContainers.size() + kStats.size()) {
-      std::string_view ref = path.substr(kContainers.size());
-      ref.remove_suffix(kStats.size());
-      if (ref.find('/') == std::string_view::npos) {
-        t.Set(Route::kStats, get);
-        t.container_ref = std::string(ref);
-        t.one_shot = IsTrue(QueryValue(query, "one-shot")) &&
-                     (t.version.empty() || CompareVersions(t.version, "1.41") >= 0);
-      }
-    } else if (path.starts_with(kContainers) && path.ends_with(kInspect) &&
-               path.size() > kContainers.size() + kInspect.size()) {
-      std::string_view ref = path.substr(kContainers.size());
-      ref.remove_suffix(kInspect.size());
-      if (ref.find('/') == std::string_view::npos) {
-        t.Set(Route::kInspect, get);
-        t.container_ref = std::string(ref);
-      }
+    } else if (auto ref = ContainerRef(path, "/stats")) {
+      t.Set(Route::kStats, get);
+      t.container_ref = std::string(*ref);
+      t.one_shot = IsTrue(QueryValue(query, "one-shot")) &&
+                   (t.version.empty() || CompareVersions(t.version, "1.41") >= 0);
+    } else if (auto ref = ContainerRef(path, "/json")) {
+      t.Set(Route::kInspect, get);
+      t.container_ref = std::string(*ref);
     }
     return t;
   }
