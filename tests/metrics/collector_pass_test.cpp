@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "metrics/output_bounds.h"
 #include "platform/prom/handler.h"
 #include "support/process.h"
+#include "support/promtool.h"
 #include "tools/engine-sim/containers.h"
 
 namespace metrics {
@@ -395,19 +395,13 @@ TEST(MetricsCollectorCoalescing, ScrapesDuringAPassTakeItsSamples) {
 
 // promtool, where installed, accepts the exposition with the exporter's own families.
 TEST(MetricsCollectorSelf, ValidForPromtool) {
-  if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no promtool";
+  if (!testing_support::Installed("promtool")) GTEST_SKIP() << "no promtool";
   EngineAndCollector s({.containers = 2, .interfaces = 2}, Settings(2, true));
   ASSERT_TRUE(s.collector);
   std::string exposition = s.Exposition();
   ASSERT_THAT(exposition, HasSubstr("# TYPE brinewatch_engine_up gauge\n"));
-  s.dir.Write("metrics.txt", exposition);
-  std::string command = "promtool check metrics < " + s.dir.File("metrics.txt") + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << output;
+  auto [status, output] = testing_support::PromtoolCheckMetrics(s.dir, exposition);
+  EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "");
 }
 

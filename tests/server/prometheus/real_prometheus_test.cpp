@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <simdjson.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,21 +16,20 @@
 #include "support/http_client.h"
 #include "support/listening_ports.h"
 #include "support/process.h"
+#include "support/promtool.h"
 #include "support/running_program.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
 
 using testing_support::ChildProcess;
+using testing_support::Installed;
 using testing_support::ProcessSpec;
+using testing_support::PromtoolCheckMetrics;
 using testing_support::TempDir;
 
 constexpr auto kStartTimeout = std::chrono::seconds(60);
 constexpr int kScrapes = 3;
-
-bool Installed(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // A child process that is asked to stop (SIGTERM) before it is killed.
 class Stopped {
@@ -99,16 +96,6 @@ std::string UrlEncode(const std::string& text) {
     }
   }
   return out;
-}
-
-// What `promtool check metrics` says of `page`, with its exit status.
-std::pair<int, std::string> PromtoolCheckMetrics(const TempDir& dir, const std::string& page) {
-  dir.Write("page.txt", page);
-  std::string command = "promtool check metrics < " + dir.File("page.txt") + " > " +
-                        dir.File("promtool.out") + " 2>&1";
-  int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          testing_support::ReadFile(dir.File("promtool.out"))};
 }
 
 // A Prometheus server of its own, scraping one target every second.
