@@ -1,4 +1,5 @@
-# The release binary that scripts/run and the package build: every library Debian ships as an
+# The release binary that scripts/run and the container image build (never the Debian package,
+# which keeps Debian's shared libraries): every library Debian ships as an
 # archive is linked in (yaml, zstd, OpenSSL, zlib), and only the code the
 # program reaches is kept. A process then maps the pages it uses instead of whole shared
 # libraries, which is most of its resident memory when idle. simdjson and ISA-L come only as shared
