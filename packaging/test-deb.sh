@@ -75,6 +75,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port on 127.0.0.1 that the kernel has just handed out, so nothing listens on it.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
 # ROOT CMD...: CMD inside ROOT, with a clean environment.
 inside() {
   local root=$1
@@ -317,11 +321,11 @@ unit_under_systemd() {
 }
 
 log "brinewatch.service under systemd, on a root without a docker group"
-unit_under_systemd "$root" "$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+unit_under_systemd "$root" "$(free_port)"
 
 log "the installed program, as its user, in front of the engine simulator"
 inside "$root" /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 cp "$simulator" "$root/tmp/"
 # chroot runs the simulator in its own process, so that the recorded pid is the simulator's.
 chroot "$root" /tmp/brinewatch-engine-sim --socket /tmp/engine.sock --containers 3 >/dev/null 2>&1 &
