@@ -38,7 +38,11 @@ set(bw_changelog_md /dev/null)
 if(EXISTS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set(bw_changelog_md ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 endif()
-add_custom_command(OUTPUT ${bw_debian}/changelog ${bw_debian}/changelog.gz
+set(bw_changelog_outputs ${bw_debian}/changelog)
+if(BW_GZIP)
+  list(APPEND bw_changelog_outputs ${bw_debian}/changelog.gz)
+endif()
+add_custom_command(OUTPUT ${bw_changelog_outputs}
   COMMAND ${CMAKE_COMMAND} -DAWK=${BW_AWK} -DSCRIPT=${PROJECT_SOURCE_DIR}/packaging/debian/changelog.awk
           -DINPUT=${bw_changelog_md} -DOUTPUT=${bw_debian}/changelog -DGZIP=${BW_GZIP}
           "-DVARS=package=${CPACK_PACKAGE_NAME};version=${PROJECT_VERSION};maintainer=${CPACK_PACKAGE_CONTACT};today=${BW_RELEASE_DATE}"
