@@ -1,6 +1,7 @@
 #include "metrics/families.h"
 
-#include <array>
+#include <iterator>
+#include <string>
 
 namespace metrics {
 
@@ -147,13 +148,15 @@ constexpr Family kFamilies[] = {
      Group::kState, nullptr, nullptr, kEveryEngine},
 };
 
-constexpr std::array<std::string_view, kGroupCount> kGroupNames = {
-    "", "cpu", "throttling", "memory", "pids", "blkio", "info", "lifecycle", "state"};
+// By group; kDefault has no name.
+constexpr std::string_view kGroupNames[] = {"",      "cpu",  "throttling", "memory", "pids",
+                                            "blkio", "info", "lifecycle",  "state"};
+static_assert(std::size(kGroupNames) == kGroupCount, "every group has its name");
 
 }  // namespace
 
 std::optional<Group> GroupNamed(std::string_view name) {
-  for (size_t i = 1; i < kGroupNames.size(); ++i) {
+  for (size_t i = 1; i < std::size(kGroupNames); ++i) {
     if (kGroupNames[i] == name) return static_cast<Group>(i);
   }
   return std::nullopt;
@@ -162,7 +165,16 @@ std::optional<Group> GroupNamed(std::string_view name) {
 std::string_view GroupName(Group group) { return kGroupNames[static_cast<size_t>(group)]; }
 
 std::string_view GroupNames() {
-  return "cpu, throttling, memory, pids, blkio, info, lifecycle, state";
+  // Joined from the table once, so that a new group cannot be missing from the list.
+  static const std::string names = [] {
+    std::string joined;
+    for (size_t i = 1; i < std::size(kGroupNames); ++i) {
+      if (i > 1) joined += ", ";
+      joined += kGroupNames[i];
+    }
+    return joined;
+  }();
+  return names;
 }
 
 std::span<const Family> AllFamilies() { return kFamilies; }

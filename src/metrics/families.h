@@ -27,7 +27,7 @@ enum class Group {
   kLifecycle,   // start time, restarts, OOM kill, health, CPU limit: one inspect request each
   kState,       // containers by state: one more list request with all=1 per pass
 };
-inline constexpr size_t kGroupCount = 9;
+inline constexpr size_t kGroupCount = static_cast<size_t>(Group::kState) + 1;  // kState is last
 using Groups = std::bitset<kGroupCount>;
 
 // The group named `name` in the configuration ("cpu", ...); nothing for an unknown name or for
