@@ -116,6 +116,23 @@ std::string TempDir::CopyProgram(const std::string& program) const {
   return copy;
 }
 
+std::vector<std::unique_ptr<ChildProcess>> SleepersOf(uid_t user, int count) {
+  ProcessSpec spec;
+  spec.argv = {"/bin/sleep", "30"};
+  spec.user = user;
+  std::vector<std::unique_ptr<ChildProcess>> sleepers;
+  for (int i = 0; i < count; ++i) {
+    sleepers.push_back(std::make_unique<ChildProcess>(spec));
+    const std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ReadFile(comm) != "sleep\n") {
+      if (std::chrono::steady_clock::now() >= deadline) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return sleepers;
+}
+
 std::string ProgramPath() {
   const char* chosen = std::getenv("BW_TEST_PROGRAM");
   return chosen != nullptr && *chosen != '\0' ? chosen : BW_BRINEWATCH_BINARY;

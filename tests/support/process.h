@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,6 +75,11 @@ class ChildProcess {
   std::string out_path_;
   std::string err_path_;
 };
+
+// `count` sleeping processes of `user`, for a test that takes the places of the user's process
+// limit: each has come past its exec, and so runs as `user`, before the next starts. Empty where
+// one did not within five seconds.
+std::vector<std::unique_ptr<ChildProcess>> SleepersOf(uid_t user, int count);
 
 // A fresh temporary directory, removed with its content at destruction.
 class TempDir {

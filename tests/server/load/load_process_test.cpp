@@ -18,13 +18,12 @@
 #include "support/process.h"
 #include "support/raw_connection.h"
 #include "support/running_program.h"
+#include "support/text_count.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::ProcessSpec;
 using testing_support::RawConnection;
 
 // The program scraping a simulated engine; its exit status must be 0 at the end.
@@ -60,10 +59,7 @@ class Exporter {
   testing_support::HttpReply Fetch(const std::string& target) { return program_->Fetch(target); }
   // How many lines of the log hold `text`.
   int LogLines(const std::string& text) const {
-    std::string log = program_->log();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
+    return static_cast<int>(testing_support::CountOf(program_->log(), text));
   }
   std::string log() const { return program_->log(); }
   pid_t pid() const { return program_->pid(); }
@@ -103,15 +99,8 @@ TEST(LoadProcess, NoThreadForAScrapeIsA503NotACrash) {
   int idle = testing_support::ThreadCount(pid);
   {
     // Other tasks of the same user take every place left.
-    std::vector<std::unique_ptr<ChildProcess>> sleepers;
-    ProcessSpec spec;
-    spec.argv = {"/bin/sleep", "30"};
-    spec.user = user.uid();
-    for (int i = idle; i < kLimit; ++i) {
-      sleepers.push_back(std::make_unique<ChildProcess>(spec));
-      std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
-      ASSERT_TRUE(Eventually([&] { return testing_support::ReadFile(comm) == "sleep\n"; }, 5s));
-    }
+    auto sleepers = testing_support::SleepersOf(user.uid(), kLimit - idle);
+    ASSERT_EQ(static_cast<int>(sleepers.size()), kLimit - idle);
     for (int i = 0; i < 3; ++i) {
       auto reply = exporter.Fetch("/metrics");
       EXPECT_EQ(reply.status, 503);

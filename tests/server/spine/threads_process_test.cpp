@@ -40,17 +40,8 @@ TEST(SpineThreads, NoThreadToSpareBeyondTheScrapesOwn) {
   std::this_thread::sleep_for(300ms);  // the health check's thread, if any, ends
   const int idle = testing_support::ThreadCount(program.pid());
   // Other tasks of the same user take every place but one.
-  std::vector<std::unique_ptr<testing_support::ChildProcess>> sleepers;
-  testing_support::ProcessSpec spec;
-  spec.argv = {"/bin/sleep", "30"};
-  spec.user = user.uid();
-  for (int i = idle + 1; i < kLimit; ++i) {
-    sleepers.push_back(std::make_unique<testing_support::ChildProcess>(spec));
-    const std::string comm = "/proc/" + std::to_string(sleepers.back()->pid()) + "/comm";
-    for (int wait = 0; wait < 500 && testing_support::ReadFile(comm) != "sleep\n"; ++wait) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+  auto sleepers = testing_support::SleepersOf(user.uid(), kLimit - idle - 1);
+  ASSERT_EQ(static_cast<int>(sleepers.size()), kLimit - idle - 1);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(program.Status("/metrics"), 200) << i << ": " << program.Stderr();
     std::this_thread::sleep_for(100ms);  // the scrape's thread ends
