@@ -23,14 +23,16 @@ Char CharAt(std::string_view s, size_t at) {
   return {DecodeUtf8Sequence(rest.substr(0, size)), size};
 }
 
-// A set "[…]" starting at `at` (on the "["): whether `c` is in it and where the pattern goes
-// on after the "]", or why the set cannot be read.
-struct SetMatch {
+// Whether one single-character item of the pattern matches a character, and where the pattern
+// goes on after it.
+struct ItemMatch {
   bool matched = false;
   size_t next = 0;
 };
 
-Result<SetMatch> MatchSet(std::string_view pattern, size_t at, uint32_t c) {
+// A set "[…]" starting at `at` (on the "["): whether `c` is in it and where the pattern goes
+// on after the "]", or why the set cannot be read.
+Result<ItemMatch> MatchSet(std::string_view pattern, size_t at, uint32_t c) {
   size_t i = at + 1;
   bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
   if (negated) ++i;
@@ -56,25 +58,17 @@ Result<SetMatch> MatchSet(std::string_view pattern, size_t at, uint32_t c) {
     matched = matched || (c >= low.code && c <= high.code);
   }
   if (i >= pattern.size()) return Error(Sprintf("the set at byte %d has no closing \"]\"", at + 1));
-  return SetMatch{matched != negated, i + 1};
+  return ItemMatch{matched != negated, i + 1};
 }
 
 // Whether the pattern's single-character item at `p` matches `c`, and where the pattern goes
-// on; nothing when the item cannot be read.
-struct ItemMatch {
-  bool matched = false;
-  size_t next = 0;
-};
-
+// on; an error when the item cannot be read.
 Result<ItemMatch> MatchItem(std::string_view pattern, size_t p, uint32_t c) {
   switch (pattern[p]) {
     case '?':
       return ItemMatch{true, p + 1};
-    case '[': {
-      Result<SetMatch> set = MatchSet(pattern, p, c);
-      if (!set) return set.error();
-      return ItemMatch{set->matched, set->next};
-    }
+    case '[':
+      return MatchSet(pattern, p, c);
     case '\\': {
       if (p + 1 == pattern.size()) return Error("the pattern ends in \"\\\"");
       Char literal = CharAt(pattern, p + 1);
