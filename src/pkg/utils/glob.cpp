@@ -127,8 +127,9 @@ Error CheckGlob(std::string_view pattern) {
   return {};
 }
 
+// No CheckGlob first: the walk reaches the end of the pattern only over items it has read, and
+// fails on the first it cannot, so a refused pattern matches nothing without being read twice.
 bool GlobMatch(std::string_view pattern, std::string_view text) {
-  if (CheckGlob(pattern)) return false;
   Result<bool> matched = Match(pattern, text);
   return matched && *matched;
 }
