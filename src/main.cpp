@@ -13,6 +13,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/utils/free_memory.h"
 #include "pkg/utils/signals.h"
+#include "pkg/utils/until_exit.h"
 #include "server/command_line.h"
 #include "server/server.h"
 
@@ -70,7 +71,7 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
   std::shared_ptr<prom::Registry> prom_registry = NewMetricsRegistry();
   auto exit_signal = std::make_shared<utils::Event>();
   // Lives until the process ends: requests still running after the stop may use it.
-  auto* server = new server::Server(name, version, prom_registry, exit_signal);
+  auto* server = utils::NewUntilExit<server::Server>(name, version, prom_registry, exit_signal);
   server->PrintVersion();
   // A help request or a command-line error ends the process here.
   const server::CommandLine options = server::ParseCommandLine(std::move(args));

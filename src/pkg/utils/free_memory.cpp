@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include "pkg/utils/until_exit.h"
+
 namespace utils {
 namespace {
 
@@ -73,7 +75,7 @@ std::atomic<DeferredRelease*> process_release{nullptr};
 bool StartFreeMemoryRelease() {
   if (DeferredRelease* started = process_release.load()) return started->Running();
   try {
-    auto* release = new DeferredRelease(kQuietBeforeTrim, [] { malloc_trim(0); });
+    auto* release = NewUntilExit<DeferredRelease>(kQuietBeforeTrim, [] { malloc_trim(0); });
     process_release.store(release);
     return release->Running();
   } catch (const std::bad_alloc&) {
