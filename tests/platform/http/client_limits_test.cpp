@@ -47,6 +47,19 @@ struct Reports {
   }
 };
 
+// `n` requests for "/slow" sent at once, each on a thread of its own, with a time-out that
+// leaves the handlers time to be held.
+std::vector<std::future<utils::Result<testing_support::HttpReply>>> FetchSlowAtOnce(
+    unsigned short port, int n) {
+  std::vector<std::future<utils::Result<testing_support::HttpReply>>> answers;
+  for (int i = 0; i < n; ++i) {
+    answers.push_back(std::async(std::launch::async, [port] {
+      return Fetch(port, HttpCall{.target = "/slow", .timeout = 10s});
+    }));
+  }
+  return answers;
+}
+
 TEST(HttpClientLimits, RequestsThatDoNotArriveInTimeAreCutOff) {
   http::Server::Options options;
   options.request_timeout = 300ms;
@@ -170,12 +183,7 @@ TEST(HttpClientLimits, WorkerRequestsBeyondTheThreadsWaitAndAllAreAnswered) {
   options.report = reports.Reporter();
   LiveServer server(std::move(router), options);
 
-  std::vector<std::future<utils::Result<testing_support::HttpReply>>> answered;
-  for (int i = 0; i < 5; ++i) {
-    answered.push_back(std::async(std::launch::async, [&] {
-      return Fetch(server.port(), HttpCall{.target = "/slow", .timeout = 10s});
-    }));
-  }
+  auto answered = FetchSlowAtOnce(server.port(), 5);
   held.WaitUntilInside(2);
   std::this_thread::sleep_for(200ms);  // the three others have arrived and wait
   EXPECT_EQ(held.inside, 2) << "more threads than the bound";
@@ -215,12 +223,7 @@ TEST(HttpClientLimits, AWaitingWorkerRequestKeepsTheTimeItWasRead) {
   options.worker_threads = 1;
   LiveServer server(std::move(router), options);
 
-  std::vector<std::future<utils::Result<testing_support::HttpReply>>> answered;
-  for (int i = 0; i < 2; ++i) {
-    answered.push_back(std::async(std::launch::async, [&] {
-      return Fetch(server.port(), HttpCall{.target = "/slow", .timeout = 10s});
-    }));
-  }
+  auto answered = FetchSlowAtOnce(server.port(), 2);
   held.WaitUntilInside(1);
   std::this_thread::sleep_for(300ms);  // the second request has been read and waits
   held.release.Raise();
