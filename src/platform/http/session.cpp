@@ -115,21 +115,30 @@ void Session::WaitForNextRequest() {
 
 // No request in progress: the connection may be closed to make room for a new one until the
 // first byte of the next request arrives. The request limit then runs from that byte when
-// `restart_deadline`, else it runs on.
+// `restart_deadline`, else it runs on. The wait reads nothing: a read would take the bytes out
+// of the socket before its handler runs on the strand, and CloseToMakeRoom, finding the socket
+// empty in between, would close a connection whose request has begun.
 void Session::AwaitRequest(bool restart_deadline) {
   busy_ = false;
   if (close_after_response_ || server_->ShuttingDown()) return Close();
   awaiting_request_ = true;
   server_->SetIdle(this, true);
+  stream_.socket().async_wait(net::socket_base::wait_read,
+                              [self = shared_from_this(), restart_deadline](error_code ec) {
+                                self->awaiting_request_ = false;
+                                self->server_->SetIdle(self.get(), false);
+                                if (ec) return self->Close();
+                                if (restart_deadline)
+                                  self->SetDeadline(self->server_->options_.request_timeout);
+                                self->ReadFirstBytes();
+                              });
+}
+
+void Session::ReadFirstBytes() {
   stream_.async_read_some(buffer_.prepare(kFirstReadSize),
-                          [self = shared_from_this(), restart_deadline](error_code ec, size_t n) {
-                            self->awaiting_request_ = false;
-                            self->server_->SetIdle(self.get(), false);
+                          [self = shared_from_this()](error_code ec, size_t n) {
                             if (ec) return self->Close();
                             self->buffer_.commit(n);
-                            if (restart_deadline) {
-                              self->SetDeadline(self->server_->options_.request_timeout);
-                            }
                             self->ReadRequest();
                           });
 }

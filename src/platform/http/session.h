@@ -36,6 +36,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void WaitForNextRequest();
   void AwaitRequest(bool restart_deadline);
+  void ReadFirstBytes();
   void ReadRequest();
   void OnRead(boost::system::error_code ec);
   void RunHandler(const Route& route);
