@@ -4,12 +4,27 @@
 # documentation, the licence, the example configuration and the monitoring examples; the
 # production configuration at the program's built-in default path; the systemd unit.
 include(GNUInstallDirs)
+# Directories made on the way get rwxr-xr-x whatever the installer's umask, as files get their
+# modes from the rules below; the package's bytes then do not depend on who built it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The program reads /etc/tarn-exporter/brinewatch-exporter.yaml unless told otherwise, so the
 # configuration goes there whatever the prefix.
 set(BW_CONFIG_DIR "/etc/tarn-exporter" CACHE PATH "Directory of the installed configuration file")
-set(BW_SYSTEMD_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
+# The unit's environment file, where Debian's services keep theirs.
+set(BW_DEFAULTS_FILE "/etc/default/brinewatch" CACHE FILEPATH "Installed environment file of the unit")
+# systemd reads units and tmpfiles.d only under /usr, /usr/local and /etc: under another prefix
+# (/opt) they go to /etc, as the configuration does.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+  set(bw_systemd_base "${CMAKE_INSTALL_PREFIX}/lib")
+else()
+  set(bw_systemd_base "/etc")
+endif()
+set(BW_SYSTEMD_UNIT_DIR "${bw_systemd_base}/systemd/system"
   CACHE PATH "Directory of the installed systemd unit")
+set(BW_TMPFILES_DIR "${bw_systemd_base}/tmpfiles.d"
+  CACHE PATH "Directory of the installed tmpfiles.d entry (the log directory)")
 # Debian's package states the licence in its copyright file, which points to Debian's own copy.
 option(BW_INSTALL_LICENSE "Install LICENSE beside the documentation" ON)
 set(BW_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
@@ -59,7 +74,17 @@ endfunction()
 
 bw_program_text(${bw_generated}/brinewatch-options.1 --help-man)
 # The manual page: the program's option list inside the page of packaging/man/, with the keys
-# of the example configuration.
+# of the example configuration and the installed paths (hyphens escaped for roff).
+foreach(bw_path DOCDIR UNIT DEFAULTS)
+  if(bw_path STREQUAL DOCDIR)
+    set(bw_value ${CMAKE_INSTALL_FULL_DOCDIR})
+  elseif(bw_path STREQUAL UNIT)
+    set(bw_value ${BW_SYSTEMD_UNIT_DIR}/brinewatch.service)
+  else()
+    set(bw_value ${BW_DEFAULTS_FILE})
+  endif()
+  string(REPLACE "-" "\\-" BW_MAN_${bw_path} "${bw_value}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/man/brinewatch.1.in ${bw_generated}/brinewatch.1.in
   @ONLY)
 set(bw_man ${bw_generated}/man/man1/brinewatch.1)
@@ -86,6 +111,7 @@ add_custom_target(brinewatch_texts ALL DEPENDS ${bw_texts})
 # The unit names the installed paths of the program and its configuration.
 set(BW_INSTALLED_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/brinewatch)
 set(BW_INSTALLED_CONFIG ${BW_CONFIG_DIR}/brinewatch-exporter.yaml)
+set(BW_INSTALLED_DEFAULTS ${BW_DEFAULTS_FILE})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/brinewatch.service.in
   ${bw_generated}/brinewatch.service @ONLY)
 
@@ -101,6 +127,12 @@ install(FILES ${bw_generated}/_brinewatch DESTINATION ${BW_ZSH_COMPLETION_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/brinewatch-exporter.yaml
   DESTINATION ${BW_CONFIG_DIR})
 install(FILES ${bw_generated}/brinewatch.service DESTINATION ${BW_SYSTEMD_UNIT_DIR})
+get_filename_component(bw_defaults_dir ${BW_DEFAULTS_FILE} DIRECTORY)
+get_filename_component(bw_defaults_name ${BW_DEFAULTS_FILE} NAME)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/brinewatch.default DESTINATION ${bw_defaults_dir}
+  RENAME ${bw_defaults_name})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/brinewatch.tmpfiles DESTINATION ${BW_TMPFILES_DIR}
+  RENAME brinewatch.conf)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(BW_INSTALL_LICENSE)

@@ -27,7 +27,7 @@ set(bw_debian ${PROJECT_BINARY_DIR}/debian)
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script} ${bw_debian}/${script} COPYONLY)
 endforeach()
-file(WRITE ${bw_debian}/conffiles "${BW_CONFIG_DIR}/brinewatch-exporter.yaml\n")
+file(WRITE ${bw_debian}/conffiles "${BW_CONFIG_DIR}/brinewatch-exporter.yaml\n${BW_DEFAULTS_FILE}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${bw_debian}/conffiles ${bw_debian}/postinst ${bw_debian}/prerm ${bw_debian}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -8,6 +8,8 @@
 # program run as its user in front of the engine simulator, and through
 # packaging/release-smoke.sh; remove (user and configuration stay) and purge.
 #   packaging/test-deb.sh [PACKAGE.deb]
+# A package given is tried as it is, with the engine simulator found beside it or in the build
+# directory it was made in (packaging/build-deb.sh's, e.g. build-deb/brinewatch_*.deb).
 # Needs root and debootstrap, and the package mirror this machine's apt uses. Takes a few
 # minutes (the first run of a release longer: it makes and keeps the build root); not part of
 # ctest. Settings:
@@ -79,12 +81,17 @@ trap cleanup EXIT
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
-# ROOT CMD...: CMD inside ROOT, with a clean environment.
+# ROOT CMD...: CMD inside ROOT, with a clean environment. SOURCE_DATE_EPOCH and
+# CMAKE_BUILD_PARALLEL_LEVEL go in only when set: an empty SOURCE_DATE_EPOCH is an error to the
+# tools that read it (groff: "no digits found").
 inside() {
-  local root=$1
+  local root=$1 passed=() name
   shift
+  for name in SOURCE_DATE_EPOCH CMAKE_BUILD_PARALLEL_LEVEL; do
+    [[ -z "${!name:-}" ]] || passed+=("$name=${!name}")
+  done
   timeout 1800 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" "$@"
+    DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "${passed[@]}" "$@"
 }
 # ROOT: /proc and the name service inside ROOT, for this run.
 enter() {
@@ -147,8 +154,12 @@ else
   cp "$built" "$build_root/build/out/tools/engine-sim/brinewatch-engine-sim" "$out/"
   deb=$out/$(basename "$built")
 fi
+# The engine simulator: beside the package (as this script copies it), or where the build
+# directory of packaging/build-deb.sh keeps it.
 simulator=$(dirname "$deb")/brinewatch-engine-sim
-[[ -x "$simulator" ]] || fail "no engine simulator beside the package ($simulator)"
+[[ -x "$simulator" ]] || simulator=$(dirname "$deb")/tools/engine-sim/brinewatch-engine-sim
+[[ -x "$simulator" ]] ||
+  fail "no engine simulator beside the package or in its build directory's tools/engine-sim/"
 log "package: $deb"
 dpkg-deb --info "$deb"
 
@@ -180,8 +191,10 @@ log "groups of brinewatch without a docker group: $(inside "$root" id -nG brinew
 [[ $(inside "$root" id -nG brinewatch) == brinewatch ]] || fail "the user has other groups"
 inside "$root" dpkg-query -W -f='${Conffiles}\n' brinewatch |
   grep -q ' /etc/tarn-exporter/brinewatch-exporter.yaml ' || fail "the configuration is not a conffile"
+inside "$root" dpkg-query -W -f='${Conffiles}\n' brinewatch |
+  grep -q ' /etc/default/brinewatch ' || fail "the unit's environment file is not a conffile"
 unit=/usr/lib/systemd/system/brinewatch.service
-for file in /usr/bin/brinewatch $unit /usr/share/bash-completion/completions/brinewatch \
+for file in /usr/bin/brinewatch $unit /usr/lib/tmpfiles.d/brinewatch.conf /usr/share/bash-completion/completions/brinewatch \
   /usr/share/zsh/vendor-completions/_brinewatch /usr/share/man/man1/brinewatch.1.gz \
   /usr/share/doc/brinewatch/copyright /usr/share/doc/brinewatch/changelog.gz \
   /usr/share/doc/brinewatch/examples/brinewatch.yaml; do
@@ -218,7 +231,8 @@ log "whatis: $whatis"
 # namespace, and a /sys/fs/cgroup of its own, so that nothing it mounts there reaches this
 # machine. brinewatch.service, enabled by the package, must start there as its unit says (a
 # drop-in gives it a configuration that listens on PORT) and serve the engine simulator, itself
-# a unit, at the default engine socket; then systemd powers the root off.
+# a unit, at the socket that /etc/default/brinewatch names, with the rate limit its ARGS ask for;
+# the log directory stays readable by adm; then systemd powers the root off.
 unit_under_systemd() {
   local root=$1 port=$2 cg=brinewatch-test-deb-$$ layout hierarchies=() h
   if [[ $(stat -fc %T /sys/fs/cgroup) == cgroup2fs ]]; then
@@ -236,12 +250,17 @@ unit_under_systemd() {
   cp "$simulator" "$root/usr/local/bin/"
   printf 'address: 127.0.0.1\nport: %s\nengine:\n  self_metrics: true\n' "$port" \
     >"$root/etc/tarn-exporter/test.yaml"
-  printf '[Service]\nExecStart=\nExecStart=/usr/bin/brinewatch --config %s\n' \
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/brinewatch --config %s $ARGS\n' \
     /etc/tarn-exporter/test.yaml >"$root/etc/systemd/system/brinewatch.service.d/test.conf"
-  printf '%s\n' '[Unit]' 'Description=engine simulator at the default engine socket' \
-    'Before=brinewatch.service' '[Service]' 'ExecStartPre=/bin/rm -f /run/docker.sock' \
-    'ExecStart=/usr/local/bin/brinewatch-engine-sim --socket /run/docker.sock --containers 3' \
-    "ExecStartPost=/bin/sh -c 'for i in \$(seq 50); do [ -S /run/docker.sock ] && break; sleep 0.1; done; chmod 666 /run/docker.sock'" \
+  # The engine and the options as an operator sets them, in the unit's environment file: a rate
+  # limit of one scrape an hour shows that ARGS reach the program.
+  cp "$root/etc/default/brinewatch" "$work/default.orig"
+  printf '%s\n' 'DOCKER_HOST=unix:///run/engine-sim.sock' \
+    'ARGS="--use_ratelimit --rate_limit_size=1 --rate_limit_interval=1h"' >"$root/etc/default/brinewatch"
+  printf '%s\n' '[Unit]' 'Description=engine simulator at the socket of /etc/default/brinewatch' \
+    'Before=brinewatch.service' '[Service]' 'ExecStartPre=/bin/rm -f /run/engine-sim.sock' \
+    'ExecStart=/usr/local/bin/brinewatch-engine-sim --socket /run/engine-sim.sock --containers 3' \
+    "ExecStartPost=/bin/sh -c 'for i in \$(seq 50); do [ -S /run/engine-sim.sock ] && break; sleep 0.1; done; chmod 666 /run/engine-sim.sock'" \
     '[Install]' 'WantedBy=multi-user.target' >"$root/etc/systemd/system/engine-sim.service"
   ln -sf ../engine-sim.service "$root/etc/systemd/system/multi-user.target.wants/engine-sim.service"
   # What needs a terminal or the machine's devices has no place in the root.
@@ -307,6 +326,10 @@ unit_under_systemd() {
   series=$(curl -fsS "http://127.0.0.1:$port/metrics" | grep -c '^container_' || true)
   log "the service serves $series series of 3 simulated containers"
   [[ $series -ge 39 ]] || fail "the service serves $series container series"
+  local code
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/metrics")
+  [[ $code == 429 ]] || fail "a second scrape got $code, not 429: ARGS did not reach the program"
+  log_directory_for_adm "$root"
   in_init systemctl stop brinewatch.service
   [[ $(in_init systemctl show -p Result --value brinewatch.service) == success ]] ||
     fail "brinewatch.service did not stop cleanly"
@@ -318,10 +341,31 @@ unit_under_systemd() {
   ! kill -0 "$holder" 2>/dev/null || fail "systemd did not power the root off"
   wait "$holder" 2>/dev/null || true
   rm -rf "$root/etc/systemd/system/brinewatch.service.d" "$root/etc/tarn-exporter/test.yaml"
+  cp "$work/default.orig" "$root/etc/default/brinewatch"
+}
+
+# ROOT: the log directory and the files in it are readable by adm.
+log_directory_for_adm() {
+  local root=$1 dir=/var/log/tarn-exporter file
+  log "$dir: $(stat -c '%U:%G %a' "$root$dir")"
+  [[ $(stat -c '%U:%G %a' "$root$dir") == "brinewatch:adm 2750" ]] ||
+    fail "$dir is $(stat -c '%U:%G %a' "$root$dir"), not brinewatch:adm 2750"
+  for file in "$root$dir"/brinewatch-exporter.log*; do
+    [[ -e "$file" ]] || continue
+    [[ $(stat -c %G "$file") == adm ]] || fail "$file is of the group $(stat -c %G "$file"), not adm"
+  done
 }
 
 log "brinewatch.service under systemd, on a root without a docker group"
 unit_under_systemd "$root" "$(free_port)"
+
+log "an upgrade gives adm back a log directory that LogsDirectory= of an earlier unit took"
+inside "$root" chown -R brinewatch:brinewatch /var/log/tarn-exporter
+chmod 00750 "$root/var/log/tarn-exporter"
+cp "$deb" "$root/tmp/"  # the booted root's systemd emptied /tmp
+inside "$root" dpkg -i "/tmp/$(basename "$deb")" >"$work/dpkg.log" 2>&1 ||
+  fail "reinstall: $(tail -n 20 "$work/dpkg.log")"
+log_directory_for_adm "$root"
 
 log "the installed program, as its user, in front of the engine simulator"
 inside "$root" /usr/bin/brinewatch --help 2>&1 | grep -q "usage: brinewatch" || fail "--help"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The installed manual page as the build wrote it: it renders without a warning, `whatis` reads
 # its one-line description, it has every section a reader looks for, it holds what
-# `brinewatch --help-man` prints unchanged, and it names every key of the example
-# configuration. Skipped (77) without man-db.
-#   verify_manual_page.sh PAGE BUILT_PROGRAM EXAMPLE_CONFIG
+# `brinewatch --help-man` prints unchanged, it names and describes every key of the example
+# configuration, and its socket proxy allows the engine paths the README's does. Skipped (77)
+# without man-db.
+#   verify_manual_page.sh PAGE BUILT_PROGRAM EXAMPLE_CONFIG README
 set -euo pipefail
-page=$1 program=$2 example=$3
+page=$1 program=$2 example=$3 readme=$4
 
 for tool in man lexgrog; do
   command -v "$tool" >/dev/null || { echo "$tool not found: skipped"; exit 77; }
@@ -39,5 +40,17 @@ keys=$(awk '/^[ ]*[A-Za-z_][A-Za-z0-9_]*:/ {
   name[d] = k; p = ""; for (i = 0; i < d; i++) p = p name[i] "."; print p k }' "$example")
 for key in $keys; do
   grep -qF -- "$key" <<<"$rendered" || fail "the page lacks the key $key"
+done
+# Each key's entry (.TP, then the key in bold) says something before the next entry begins.
+undescribed=$(awk 'previous == ".TP" && /^\\fB[A-Za-z_.]+\\fR$/ { key = $0; getline
+  if ($0 ~ /^[.]/) print key } { previous = $0 }' "$page")
+[[ -z "$undescribed" ]] || fail "keys without a description: $undescribed"
+
+# The README's allow-list of the proxy (its Security section), path by path, {id} as ID.
+allowed=$(sed -n '/^## Security/,/^## /p' "$readme" | sed -n '/Allow only/,/refuse everything/p' |
+  grep -o '`/[^`]*`' | tr -d '`' | sed 's/{id}/ID/')
+[[ -n "$allowed" ]] || fail "no allow-list in the README's Security section"
+for path in $allowed; do
+  grep -qF -- "$path" <<<"$rendered" || fail "the page's allow-list lacks $path"
 done
 exit $status

@@ -22,6 +22,7 @@ required=(
   "ProtectHome=yes" "PrivateTmp=yes" "ReadWritePaths=/var/log/tarn-exporter"
   "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6" "CapabilityBoundingSet="
   "SystemCallFilter=@system-service" "Restart=on-failure"
+  "EnvironmentFile=-/etc/default/brinewatch"
 )
 status=0
 for line in "${required[@]}"; do
@@ -32,6 +33,15 @@ if grep -q '^SupplementaryGroups=' "$unit"; then
   echo "the unit names a supplementary group, which a host may not have"
   status=1
 fi
-grep -qE '^ExecStart=/[^ ]*/brinewatch --config /etc/tarn-exporter/brinewatch-exporter.yaml$' \
-  "$unit" || { echo "ExecStart does not run the installed program with the installed config"; status=1; }
+# LogsDirectory= would hand the log directory to the group brinewatch at every start, and adm
+# would no longer read the logs.
+if grep -q '^LogsDirectory' "$unit"; then
+  echo "the unit sets LogsDirectory=, which takes the log directory from the group adm"
+  status=1
+fi
+grep -qE '^ExecStart=/[^ ]*/brinewatch --config /etc/tarn-exporter/brinewatch-exporter.yaml [$]ARGS$' \
+  "$unit" || {
+  echo "ExecStart does not run the installed program with the installed config and \$ARGS"
+  status=1
+}
 exit $status
