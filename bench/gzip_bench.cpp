@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "metrics/container_collector.h"
+#include "metrics/container_stats.h"
 #include "platform/prom/compressor.h"
 #include "platform/prom/handler.h"
 #include "tools/engine-sim/containers.h"

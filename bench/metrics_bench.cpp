@@ -11,6 +11,7 @@
 #include "bare_engine_loop.h"
 #include "metrics/container_collector.h"
 #include "metrics/container_inspect.h"
+#include "metrics/container_list.h"
 #include "metrics/container_stats.h"
 #include "metrics/family_set.h"
 #include "platform/prom/handler.h"
@@ -46,7 +47,7 @@ void BM_DecodeContainerInspect(benchmark::State& state, const char* file) {
   const std::string body = EngineSample(file);
   if (body.empty()) state.SkipWithError((std::string("missing fixture: ") + file).c_str());
   for (auto _ : state) {
-    auto details = metrics::decodeContainerInspect(body);
+    auto details = metrics::DecodeContainerInspect(body);
     benchmark::DoNotOptimize(details);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
@@ -60,7 +61,7 @@ void BM_DecodeContainerList(benchmark::State& state) {
   enginesim::AppendListBody(body, containers, enginesim::Style::kDocker,
                             enginesim::WallClock::now());
   for (auto _ : state) {
-    auto list = metrics::decodeContainerList(body);
+    auto list = metrics::DecodeContainerList(body);
     benchmark::DoNotOptimize(list);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
@@ -160,17 +161,17 @@ class RepliesCollector : public prom::Collector {
       enginesim::AppendStatsBody(r.stats, c, 5, {enginesim::Style::kDocker, 2, false},
                                  enginesim::WallClock::now());
       enginesim::AppendInspectBody(r.inspect, c, enginesim::Style::kDocker);
-      auto details = metrics::decodeContainerInspect(r.inspect);
+      auto details = metrics::DecodeContainerInspect(r.inspect);
       if (details) r.details = std::move(*details);
     }
   }
   void Collect(prom::Sink& sink) override {
     const bool inspect = families_.Serves(metrics::Group::kLifecycle);
     for (const Replies& r : replies_) {
-      auto counters = metrics::decodeContainerStats(r.stats);
+      auto counters = metrics::DecodeContainerStats(r.stats);
       if (!counters) continue;
       metrics::ContainerMetrics record =
-          metrics::containerMetricsFrom(*counters, r.summary.ID, metrics::containerName(r.summary));
+          metrics::ContainerMetricsFrom(*counters, r.summary.ID, metrics::ContainerName(r.summary));
       record.Image = r.summary.Image;
       record.CreatedSeconds = static_cast<double>(r.summary.Created);
       for (const std::string& key : config_.Labels) {
@@ -178,7 +179,7 @@ class RepliesCollector : public prom::Collector {
         record.EngineLabels.push_back(value ? *value : "");
       }
       if (inspect && decode_inspect_) {
-        auto details = metrics::decodeContainerInspect(r.inspect);
+        auto details = metrics::DecodeContainerInspect(r.inspect);
         if (details) record.Details = std::move(*details);
       } else if (inspect) {
         record.Details = r.details;

@@ -56,7 +56,7 @@ void DecodeSettings(std::string_view text) {
 
 // The engine and containers sections, read key by key: every problem names its key and why.
 void ReadSections(std::string_view text) {
-  exporter::EngineConfig engine;
+  exporter::EngineSection engine;
   for (const exporter::KeyProblem& p : exporter::ReadEngineSection(text, engine)) {
     FUZZ_CHECK(!p.key.empty() && !p.reason.empty());
   }

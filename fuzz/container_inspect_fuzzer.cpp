@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   utils::Result<metrics::ContainerDetails> details =
-      metrics::decodeContainerInspect(fuzz::AsText(data, size));
+      metrics::DecodeContainerInspect(fuzz::AsText(data, size));
   if (!details) {
     FUZZ_CHECK(!details.error().message().empty());
     return 0;

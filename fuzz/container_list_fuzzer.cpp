@@ -8,7 +8,7 @@
 #include "pkg/utils/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto list = metrics::decodeContainerList(std::string(fuzz::AsText(data, size)));
+  auto list = metrics::DecodeContainerList(std::string(fuzz::AsText(data, size)));
   if (!list) {
     FUZZ_CHECK(!list.error().message().empty());
     return 0;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(utils::IsValidUtf8(summary.ID));
     FUZZ_CHECK(utils::IsValidUtf8(summary.FirstName));
     if (summary.FirstName.starts_with('/')) {
-      FUZZ_CHECK(utils::IsValidUtf8(metrics::containerName(summary)));
+      FUZZ_CHECK(utils::IsValidUtf8(metrics::ContainerName(summary)));
     }
   }
   return 0;

@@ -81,7 +81,7 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
-  collector.Configure(server->EngineSettings, server->EngineSettings.MaxConcurrentScrapes);
+  collector.Configure(server->EngineSettings, server->Limits.MaxConcurrentScrapes);
   // Started here, not by the first scrape, so that a scrape never has to start a thread.
   if (!utils::StartFreeMemoryRelease()) {
     logger::Warnf("cannot start the thread that hands freed memory back to the system");

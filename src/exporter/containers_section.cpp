@@ -61,7 +61,7 @@ struct TakeRule {
   std::vector<ContainerRule> metrics::ContainerFilter::*rules;
   void reset(ContainersConfig& out) const { (out.Filter.*rules).clear(); }
   std::optional<std::string> operator()(const std::string& text, ContainersConfig& out) const {
-    utils::Result<ContainerRule> rule = metrics::parseContainerRule(text);
+    utils::Result<ContainerRule> rule = metrics::ParseContainerRule(text);
     if (!rule) return utils::Sprintf("rule %q: %s", text, rule.error().message());
     (out.Filter.*rules).push_back(std::move(*rule));
     return std::nullopt;

@@ -1,9 +1,10 @@
-// The `engine` section of the configuration file: how the collector talks to the engine, and
-// the cap on scrapes running at once.
+// The `engine` section of the configuration file: how the collector talks to the engine, and,
+// beside it in the same section, the HTTP server's limits.
 #pragma once
 
 #include <cstdint>
 
+#include "exporter/server_limits.h"
 #include "metrics/collector_config.h"
 
 namespace exporter {
@@ -11,14 +12,15 @@ namespace exporter {
 inline constexpr int64_t kMinStatsConcurrency = 1;
 inline constexpr int64_t kMaxStatsConcurrency = 256;
 
-// The collector's keys, with their defaults, the scrape cap, by default none, and the cap on
-// client connections, by default the one the open-file limit gives.
+// The collector's keys, with their defaults.
 struct EngineConfig : metrics::CollectorConfig {
-  int64_t MaxConcurrentScrapes = 0;  // "max_concurrent_scrapes": 0 means no cap
-  // "max_connections": client connections open at once; 0 means what the open-file limit leaves
-  // after the reserve, up to 16,384
-  int64_t MaxConnections = 0;
   friend bool operator==(const EngineConfig&, const EngineConfig&) = default;
+};
+
+// What the section holds: the collector's keys and the server's limits, each kept apart once
+// read.
+struct EngineSection : EngineConfig, ServerLimits {
+  friend bool operator==(const EngineSection&, const EngineSection&) = default;
 };
 
 }  // namespace exporter

@@ -34,10 +34,10 @@ std::optional<OneShotStats> OneShotFrom(std::string_view text) {
   return scalar.boolean ? OneShotStats::kOn : OneShotStats::kOff;
 }
 
-yaml::Field<EngineConfig> OneShotKey(SectionReading<EngineConfig>& reading) {
+yaml::Field<EngineSection> OneShotKey(SectionReading<EngineSection>& reading) {
   static constexpr std::string_view kKey = "one_shot";
-  return {kKey, [&reading](yaml::Decoder&, yaml::NodeId id, EngineConfig& out) {
-            const OneShotStats fallback = EngineConfig{}.OneShot;
+  return {kKey, [&reading](yaml::Decoder&, yaml::NodeId id, EngineSection& out) {
+            const OneShotStats fallback = EngineSection{}.OneShot;
             std::string text;
             std::optional<std::string> reason = reading.DecodeAlone(id, text);
             std::optional<OneShotStats> value;
@@ -48,26 +48,26 @@ yaml::Field<EngineConfig> OneShotKey(SectionReading<EngineConfig>& reading) {
           }};
 }
 
-std::vector<yaml::Field<EngineConfig>> EngineFields(SectionReading<EngineConfig>& reading) {
+std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSection>& reading) {
   return {
-      reading.CheckedKey<int64_t>("stats_concurrency", &EngineConfig::StatsConcurrency,
+      reading.CheckedKey<int64_t>("stats_concurrency", &EngineSection::StatsConcurrency,
                                   IntegerFrom(kMinStatsConcurrency, kMaxStatsConcurrency)),
-      reading.CheckedKey<utils::Duration>("request_timeout", &EngineConfig::RequestTimeout,
+      reading.CheckedKey<utils::Duration>("request_timeout", &EngineSection::RequestTimeout,
                                           CheckRequestTimeout),
-      reading.CheckedKey<bool>("self_metrics", &EngineConfig::SelfMetrics),
-      reading.CheckedKey<int64_t>("max_concurrent_scrapes", &EngineConfig::MaxConcurrentScrapes,
+      reading.CheckedKey<bool>("self_metrics", &EngineSection::SelfMetrics),
+      reading.CheckedKey<int64_t>("max_concurrent_scrapes", &EngineSection::MaxConcurrentScrapes,
                                   IntegerFrom(0, {})),
-      reading.CheckedKey<int64_t>("max_connections", &EngineConfig::MaxConnections,
+      reading.CheckedKey<int64_t>("max_connections", &EngineSection::MaxConnections,
                                   IntegerFrom(0, {})),
       OneShotKey(reading),
-      reading.CheckedKey<bool>("coalesce_scrapes", &EngineConfig::CoalesceScrapes),
+      reading.CheckedKey<bool>("coalesce_scrapes", &EngineSection::CoalesceScrapes),
   };
 }
 
 }  // namespace
 
-std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineConfig& config) {
-  return ReadSection<EngineConfig>(text, "engine", "exporter.EngineConfig", EngineFields, config);
+std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineSection& config) {
+  return ReadSection<EngineSection>(text, "engine", "exporter.EngineConfig", EngineFields, config);
 }
 
 }  // namespace exporter

@@ -15,6 +15,6 @@ namespace exporter {
 using EngineKeyProblem = KeyProblem;
 
 // Reads the `engine` mapping of the first document of `text` over `config`.
-std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineConfig& config);
+std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineSection& config);
 
 }  // namespace exporter

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "metrics/container_inspect.h"
-#include "metrics/engine/api_version.h"
+#include "metrics/api_source.h"
 #include "metrics/output_bounds.h"
 #include "metrics/plain_log.h"
 
@@ -48,8 +47,8 @@ StateCounts CountStates(const std::vector<ContainerSummary>& containers) {
 
 }  // namespace
 
-ContainerCollector::ContainerCollector(std::unique_ptr<engine::EngineClient> engine)
-    : engine_(std::move(engine)) {
+ContainerCollector::ContainerCollector(std::unique_ptr<StatsSource> source)
+    : source_(std::move(source)) {
   Configure(CollectorConfig{});
 }
 
@@ -66,59 +65,6 @@ void ContainerCollector::setPrometheusMetrics(const ContainerMetrics& record,
   Current()->families.Send(record, sink);
 }
 
-namespace {
-
-// The container list the engine gives for `query`.
-utils::Result<std::vector<ContainerSummary>> listContainersFor(
-    engine::EngineClient& engine, std::string_view query, engine::EngineClient::Deadline deadline) {
-  utils::Result<std::string> body =
-      engine.Get("/containers/json", query, deadline, kMaxListReplyBytes);
-  if (!body) return body.error();
-  return decodeContainerList(std::move(*body));
-}
-
-}  // namespace
-
-utils::Result<std::vector<ContainerSummary>> listContainers(
-    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
-  return listContainersFor(engine, {}, deadline);
-}
-
-utils::Result<std::vector<ContainerSummary>> listAllContainers(
-    engine::EngineClient& engine, engine::EngineClient::Deadline deadline) {
-  return listContainersFor(engine, "all=1", deadline);
-}
-
-utils::Result<std::string> fetchContainerInspect(engine::EngineClient& engine, std::string_view id,
-                                                 engine::EngineClient::Deadline deadline) {
-  return engine.Get("/containers/" + engine::EscapePath(id) + "/json", {}, deadline,
-                    kMaxInspectReplyBytes);
-}
-
-utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
-                                               engine::EngineClient::Deadline deadline,
-                                               bool one_shot) {
-  return engine.Get("/containers/" + engine::EscapePath(id) + "/stats",
-                    one_shot ? "stream=0&one-shot=1" : "stream=0", deadline, kMaxStatsReplyBytes);
-}
-
-bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version) {
-  switch (mode) {
-    case OneShotStats::kOff:
-      return false;
-    case OneShotStats::kOn:
-      return true;
-    case OneShotStats::kAuto:
-      return kind == engine::EngineKind::kDocker && !api_version.empty() &&
-             engine::CompareApiVersions(api_version, "1.41") >= 0;
-  }
-  return false;
-}
-
-HostCpuTime HostCpuTimeOf(engine::EngineKind kind) {
-  return kind == engine::EngineKind::kPodman ? HostCpuTime::kNonIdle : HostCpuTime::kAll;
-}
-
 Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
                                   const prom::Pass& pass) {
   Clock::time_point own = Clock::now() + request_timeout;
@@ -126,6 +72,10 @@ Clock::time_point RequestDeadline(std::chrono::nanoseconds request_timeout,
 }
 
 bool PassIsOver(const prom::Pass& pass) { return pass.deadline && Clock::now() >= *pass.deadline; }
+
+bool CutByDeadline(const SourceError& error, const prom::Pass& pass) {
+  return error.request_failed && PassIsOver(pass);
+}
 
 size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes) {
   const auto helpers = static_cast<size_t>(std::max<int64_t>(stats_concurrency - 1, 0));
@@ -145,7 +95,7 @@ void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_co
     current_ = configured;
     taken_.push_back(std::move(configured));
   }
-  engine_->SetMaxIdleConnections(static_cast<size_t>(config.StatsConcurrency));
+  source_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
   stats_threads_.SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
 }
 
@@ -154,16 +104,11 @@ std::shared_ptr<const ContainerCollector::Configured> ContainerCollector::Curren
   return current_;
 }
 
-StatsCounters ContainerCollector::withHistory(StatsCounters counters, const std::string& id) {
-  if (!lacksPreviousSample(counters)) return counters;
+ContainerCounters ContainerCollector::withHistory(ContainerCounters counters,
+                                                  const std::string& id) {
+  if (!LacksPreviousSample(counters)) return counters;
   std::optional<CpuCounters> previous = cpu_history_.Exchange(id, counters.cpu);
-  return withPreviousSample(std::move(counters), previous);
-}
-
-ContainerCollector::SampleRequest ContainerCollector::sampleRequestFor(
-    const CollectorConfig& settings) const {
-  const engine::EngineKind kind = engine_->Kind();
-  return {UseOneShot(settings.OneShot, kind, engine_->SettledApiVersion()), HostCpuTimeOf(kind)};
+  return WithPreviousSample(std::move(counters), previous);
 }
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
@@ -186,28 +131,17 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
 std::optional<ContainerDetails> ContainerCollector::inspectContainer(
     const ContainerSummary& container, const CollectorConfig& settings, const prom::Pass& pass) {
   if (PassIsOver(pass)) return std::nullopt;
-  utils::Result<std::string> body = fetchContainerInspect(
-      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass));
-  if (!body) {
-    if (!PassIsOver(pass)) {
-      ErrorLog().Printf("Error inspecting container %s: %v", container.ID, body.error());
-    }
-    return std::nullopt;
-  }
-  utils::Result<ContainerDetails> details = decodeContainerInspect(*body);
-  if (!details) {
-    ErrorLog().Printf("Error decoding inspect reply of container %s: %v", container.ID,
-                      details.error());
-    return std::nullopt;
-  }
-  return std::move(*details);
+  SourceResult<ContainerDetails> details =
+      source_->Details(container, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  if (details) return std::move(*details);
+  if (!CutByDeadline(details.error(), pass)) ErrorLog().Print(details.error().line.message());
+  return std::nullopt;
 }
 
 void ContainerCollector::completeRecord(const ContainerSummary& container,
                                         const Configured& configured, const prom::Pass& pass,
                                         ContainerMetrics& record) {
   const FamilySet& families = configured.families;
-  record.Podman = engine_->Kind() == engine::EngineKind::kPodman;
   if (families.Serves(Group::kInfo)) {
     record.Image = container.Image;
     record.CreatedSeconds = static_cast<double>(container.Created);
@@ -231,20 +165,17 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
     LogContainerLeftOut(container.ID, err);
     return {Outcome::kFailed, std::nullopt};
   }
-  utils::Result<std::string> body = fetchContainerStats(
-      *engine_, container.ID, RequestDeadline(settings.RequestTimeout.chrono(), pass),
-      request.one_shot);
-  if (!body) {
+  SourceResult<ContainerCounters> counters = source_->Counters(
+      container, request, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
-    if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
-    ErrorLog().Printf("Error getting stats for container %s: %v", container.ID, body.error());
+    if (CutByDeadline(counters.error(), pass)) return {Outcome::kPastDeadline, std::nullopt};
+    ErrorLog().Print(counters.error().line.message());
     return {Outcome::kFailed, std::nullopt};
   }
-  std::optional<StatsCounters> counters = decodeContainerStatsOrLog(*body, container.ID);
-  if (!counters) return {Outcome::kFailed, std::nullopt};
   ContainerMetrics record =
-      containerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
-                           containerName(container), request.host);
+      ContainerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
+                           ContainerName(container), request.host);
   completeRecord(container, configured, pass, record);
   if (utils::Error err = RecordBeyondBounds(record)) {
     LogContainerLeftOut(container.ID, err);
@@ -257,7 +188,7 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
     const std::vector<ContainerSummary>& containers, const Configured& configured,
     const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
-  const SampleRequest request = sampleRequestFor(configured.settings);
+  const SampleRequest request = source_->RequestFor(configured.settings.OneShot);
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
     for (size_t i = next++; i < containers.size(); i = next++) {
@@ -275,7 +206,7 @@ std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersO
   utils::Error err;
   try {
     utils::Result<std::vector<ContainerSummary>> containers =
-        listContainers(*engine_, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+        source_->List(ListScope::kRunning, RequestDeadline(settings.RequestTimeout.chrono(), pass));
     if (containers) return std::move(*containers);
     err = containers.error();
   } catch (const std::bad_alloc&) {
@@ -292,8 +223,8 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
                                        prom::Sink& sink) {
   utils::Error err;
   try {
-    utils::Result<std::vector<ContainerSummary>> all = listAllContainers(
-        *engine_, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+    utils::Result<std::vector<ContainerSummary>> all = source_->List(
+        ListScope::kAll, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
     if (all) return configured.families.SendStates(CountStates(*all), sink);
     err = all.error();
   } catch (const std::bad_alloc&) {
@@ -374,7 +305,7 @@ utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(
     const engine::Environment& env, engine::ClientOptions options) {
   auto client = engine::EngineClient::FromEnvironment(env, options);
   if (!client) return client.error();
-  return std::make_shared<ContainerCollector>(std::move(*client));
+  return std::make_shared<ContainerCollector>(std::make_unique<ApiSource>(std::move(*client)));
 }
 
 std::shared_ptr<ContainerCollector> NewContainerCollectorOrExit() {

@@ -1,11 +1,11 @@
-// The container statistics collector: on every pass it lists the running containers, fetches
-// one stats sample of each watched one from the engine, with at most `stats_concurrency`
-// requests in flight, and hands over 5 gauges per container plus 8 per network interface (no CPU
-// gauge for a container without an earlier sample to compare with), the families of the groups
-// the `containers` section adds (with one inspect request per container for the lifecycle
-// group, and one more list request for the state group), and, when asked, the exporter's own
-// figures about the pass. A scrape's deadline ends the pass early; the containers not sampled by
-// then are left out, and the next pass samples them first.
+// The container statistics collector: on every pass it lists the running containers, reads
+// one sample of the counters of each watched one from its source, with at most
+// `stats_concurrency` containers sampled at once, and hands over 5 gauges per container plus 8 per
+// network interface (no CPU gauge for a container without an earlier sample to compare with), the
+// families of the groups the `containers` section adds (with one inspect request per container for
+// the lifecycle group, and one more list request for the state group), and, when asked, the
+// exporter's own figures about the pass. A scrape's deadline ends the pass early; the containers
+// not sampled by then are left out, and the next pass samples them first.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "metrics/collector_config.h"
-#include "metrics/container_list.h"
-#include "metrics/container_stats.h"
+#include "metrics/container_figures.h"
+#include "metrics/container_summary.h"
 #include "metrics/cpu_history.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
@@ -27,6 +27,7 @@
 #include "metrics/pass_coalescer.h"
 #include "metrics/pass_order.h"
 #include "metrics/self_metrics.h"
+#include "metrics/stats_source.h"
 #include "pkg/utils/result.h"
 #include "pkg/utils/worker_pool.h"
 #include "platform/prom/collector.h"
@@ -38,7 +39,7 @@ namespace metrics {
 
 class ContainerCollector : public prom::Collector {
  public:
-  explicit ContainerCollector(std::unique_ptr<engine::EngineClient> engine);
+  explicit ContainerCollector(std::unique_ptr<StatsSource> source);
 
   // One collection pass, bounded by the current pass of the calling thread.
   void Collect(prom::Sink& sink) override { Collect(sink, prom::CurrentPass()); }
@@ -71,12 +72,6 @@ class ContainerCollector : public prom::Collector {
   };
 
   std::shared_ptr<const Configured> Current() const;
-  // How the stats requests of one pass are made and read, fixed once the list came.
-  struct SampleRequest {
-    bool one_shot = false;
-    HostCpuTime host = HostCpuTime::kAll;
-  };
-  SampleRequest sampleRequestFor(const CollectorConfig& settings) const;
   // One pass of its own: the containers, then the exporter's own figures when asked.
   void collectPass(const Configured& configured, const prom::Pass& pass, prom::Sink& sink);
   // The running containers, or nothing after logging why.
@@ -92,7 +87,7 @@ class ContainerCollector : public prom::Collector {
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
                                                 const Configured& configured,
                                                 const prom::Pass& pass);
-  // Fetches and decodes one container's sample, completed by what the list and the inspect
+  // Reads one container's sample from the source, completed by what the list and the inspect
   // reply tell of it as far as the served families need it; logs its failure, a failed
   // allocation included.
   ContainerSample sampleContainer(const ContainerSummary& container, const Configured& configured,
@@ -103,22 +98,21 @@ class ContainerCollector : public prom::Collector {
   // Adds the list's and the inspect reply's figures that the served families need.
   void completeRecord(const ContainerSummary& container, const Configured& configured,
                       const prom::Pass& pass, ContainerMetrics& record);
-  // Fetches and decodes one container's inspect reply; logs its failure.
+  // The container's details from the source; logs their failure.
   std::optional<ContainerDetails> inspectContainer(const ContainerSummary& container,
                                                    const CollectorConfig& settings,
                                                    const prom::Pass& pass);
-  // `counters`, completed by the container's sample of an earlier pass when the reply carries
-  // no previous sample of its own.
-  StatsCounters withHistory(StatsCounters counters, const std::string& id);
+  // `counters`, completed by the container's sample of an earlier pass when they carry no
+  // previous sample of their own.
+  ContainerCounters withHistory(ContainerCounters counters, const std::string& id);
   // Logs the summary of a pass the deadline cut short and notes which containers it left out.
   void finishPass(const std::vector<ContainerSummary>& containers,
                   const std::vector<ContainerSample>& samples, const PassReport& report);
 
   const SelfMetrics self_metrics_;
-  const std::unique_ptr<engine::EngineClient>
-      engine_;              // shared by all passes; safe for concurrent use
-  CpuHistory cpu_history_;  // shared by all passes; locks on its own
-  PassOrder pass_order_;    // shared by all passes; locks on its own
+  const std::unique_ptr<StatsSource> source_;  // shared by all passes; safe for concurrent use
+  CpuHistory cpu_history_;                     // shared by all passes; locks on its own
+  PassOrder pass_order_;                       // shared by all passes; locks on its own
   // The threads the stats requests of all passes share, beside each pass's own thread.
   utils::WorkerPool stats_threads_{0};  // thread-safe; sized by Configure
   PassCoalescer coalescer_;             // thread-safe
@@ -130,27 +124,6 @@ class ContainerCollector : public prom::Collector {
   std::shared_ptr<const Configured> current_;
   std::vector<std::shared_ptr<const Configured>> taken_;
 };
-
-// The steps of a pass, each over plain values; `deadline` bounds the request.
-// The running containers, in the engine's order.
-utils::Result<std::vector<ContainerSummary>> listContainers(
-    engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
-// Every container, running or not (all=1).
-utils::Result<std::vector<ContainerSummary>> listAllContainers(
-    engine::EngineClient& engine, engine::EngineClient::Deadline deadline = {});
-// The body of the inspect reply of container `id`.
-utils::Result<std::string> fetchContainerInspect(engine::EngineClient& engine, std::string_view id,
-                                                 engine::EngineClient::Deadline deadline = {});
-// The body of one stats sample of container `id`, read completely; `one_shot` asks for Docker's
-// one-shot answer.
-utils::Result<std::string> fetchContainerStats(engine::EngineClient& engine, std::string_view id,
-                                               engine::EngineClient::Deadline deadline = {},
-                                               bool one_shot = false);
-// Whether a pass asks for one-shot answers, under `mode`, of an engine of `kind` speaking
-// `api_version` ("" while unknown).
-bool UseOneShot(OneShotStats mode, engine::EngineKind kind, std::string_view api_version);
-// What an engine of `kind` counts as the host's CPU time.
-HostCpuTime HostCpuTimeOf(engine::EngineKind kind);
 
 // The threads the stats requests of all passes share beside each pass's own: as many as
 // `max_concurrent_scrapes` passes (2 when scrapes are not capped, as for a pair of Prometheus
@@ -165,9 +138,11 @@ std::chrono::steady_clock::time_point RequestDeadline(std::chrono::nanoseconds r
                                                       const prom::Pass& pass);
 // True once the pass's deadline has come.
 bool PassIsOver(const prom::Pass& pass);
+// True when `error` is a request that the pass's deadline may have cut short, and it has come.
+bool CutByDeadline(const SourceError& error, const prom::Pass& pass);
 
-// Sets up the engine client from `env` and builds the descriptors; does not contact the
-// engine. Gives the client's set-up error unchanged.
+// Sets up the engine client from `env` as the collector's source and builds the descriptors;
+// does not contact the engine. Gives the client's set-up error unchanged.
 utils::Result<std::shared_ptr<ContainerCollector>> NewContainerCollector(
     const engine::Environment& env = engine::ProcessEnvironment(),
     engine::ClientOptions options = {});

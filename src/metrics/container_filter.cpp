@@ -22,7 +22,7 @@ utils::Result<ContainerRule> GlobRule(ContainerRule::Kind kind, std::string_view
 
 }  // namespace
 
-utils::Result<ContainerRule> parseContainerRule(std::string_view text) {
+utils::Result<ContainerRule> ParseContainerRule(std::string_view text) {
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) return Unreadable("no \"=\"");
   const std::string_view field = text.substr(0, equals);
@@ -37,10 +37,10 @@ utils::Result<ContainerRule> parseContainerRule(std::string_view text) {
   return rule;
 }
 
-bool ruleMatches(const ContainerRule& rule, const ContainerSummary& container) {
+bool RuleMatches(const ContainerRule& rule, const ContainerSummary& container) {
   switch (rule.kind) {
     case ContainerRule::Kind::kName:
-      return utils::GlobMatch(rule.pattern, containerName(container));
+      return utils::GlobMatch(rule.pattern, ContainerName(container));
     case ContainerRule::Kind::kImage:
       return utils::GlobMatch(rule.pattern, container.Image);
     case ContainerRule::Kind::kLabel: {
@@ -52,7 +52,7 @@ bool ruleMatches(const ContainerRule& rule, const ContainerSummary& container) {
 }
 
 bool ContainerFilter::Watches(const ContainerSummary& container) const {
-  auto matches = [&](const ContainerRule& rule) { return ruleMatches(rule, container); };
+  auto matches = [&](const ContainerRule& rule) { return RuleMatches(rule, container); };
   if (!include.empty() && std::none_of(include.begin(), include.end(), matches)) return false;
   return std::none_of(exclude.begin(), exclude.end(), matches);
 }

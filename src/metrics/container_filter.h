@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metrics/container_list.h"
+#include "metrics/container_summary.h"
 #include "pkg/utils/result.h"
 
 namespace metrics {
@@ -23,10 +23,10 @@ struct ContainerRule {
 };
 
 // The rule written as `text`, or why it cannot be read.
-utils::Result<ContainerRule> parseContainerRule(std::string_view text);
+utils::Result<ContainerRule> ParseContainerRule(std::string_view text);
 
 // True when `rule` matches the container.
-bool ruleMatches(const ContainerRule& rule, const ContainerSummary& container);
+bool RuleMatches(const ContainerRule& rule, const ContainerSummary& container);
 
 struct ContainerFilter {
   std::vector<ContainerRule> include;  // none: every container is included

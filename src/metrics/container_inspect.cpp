@@ -41,7 +41,7 @@ utils::Error ReadInteger(ondemand::value value, std::string_view what, int64_t& 
 // never started.
 std::optional<double> StartTime(std::string_view text) {
   constexpr int64_t kNsPerSecond = 1000000000;
-  std::optional<int64_t> ns = parseReadTime(text);
+  std::optional<int64_t> ns = ParseReadTime(text);
   if (!ns || *ns <= 0) return std::nullopt;
   return static_cast<double>(*ns / kNsPerSecond) +
          static_cast<double>(*ns % kNsPerSecond) / static_cast<double>(kNsPerSecond);
@@ -122,7 +122,7 @@ utils::Error ReadPaddedReply(ondemand::parser& parser, std::string& padded, size
 
 }  // namespace
 
-utils::Result<ContainerDetails> decodeContainerInspect(std::string_view body) {
+utils::Result<ContainerDetails> DecodeContainerInspect(std::string_view body) {
   thread_local ondemand::parser parser;
   thread_local std::string padded;
   // Strings then decode to valid UTF-8, as in the other replies.

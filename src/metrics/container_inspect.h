@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "metrics/container_stats.h"
+#include "metrics/container_details.h"
 #include "pkg/utils/result.h"
 
 namespace metrics {
@@ -18,6 +18,6 @@ inline constexpr size_t kMaxInspectReplyBytes = size_t{1} << 20;
 // Decodes an inspect reply: "State" ("StartedAt", "OOMKilled", "Health"/"Status"),
 // "RestartCount" and "HostConfig" ("NanoCpus", "CpuQuota", "CpuPeriod"). Absent or null members
 // read as nothing; other members are not looked at.
-utils::Result<ContainerDetails> decodeContainerInspect(std::string_view body);
+utils::Result<ContainerDetails> DecodeContainerInspect(std::string_view body);
 
 }  // namespace metrics

@@ -86,7 +86,7 @@ utils::Error ReadList(ondemand::document& doc, std::vector<ContainerSummary>& co
 
 }  // namespace
 
-utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string body) {
+utils::Result<std::vector<ContainerSummary>> DecodeContainerList(std::string body) {
   if (!simdjson::validate_utf8(body.data(), body.size())) body = utils::ReplaceInvalidUtf8(body);
   const size_t length = body.size();
   body.resize(length + simdjson::SIMDJSON_PADDING);
@@ -96,18 +96,6 @@ utils::Result<std::vector<ContainerSummary>> decodeContainerList(std::string bod
   std::vector<ContainerSummary> containers;
   if (utils::Error err = ReadList(doc, containers)) return err;
   return containers;
-}
-
-const std::string* LabelValue(const ContainerSummary& summary, std::string_view key) {
-  for (const auto& [name, value] : summary.Labels) {
-    if (name == key) return &value;
-  }
-  return nullptr;
-}
-
-std::string containerName(const ContainerSummary& summary) {
-  if (summary.FirstName.empty()) return {};
-  return summary.FirstName.substr(1);
 }
 
 }  // namespace metrics

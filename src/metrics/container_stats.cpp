@@ -87,7 +87,7 @@ utils::Error ReadOptionalCounter(element value, std::string_view what, OptionalC
 }
 
 // "stats": every member is a counter; only "cache" (cgroup v1) and "file" (cgroup v2) are kept.
-utils::Error ReadMemoryDetails(element value, StatsCounters& stats) {
+utils::Error ReadMemoryDetails(element value, ContainerCounters& stats) {
   stats.memory_cache = stats.memory_file = 0;
   stats.memory_cache_given = false;
   stats.inactive_file = stats.total_inactive_file = stats.anon = stats.total_rss = {};
@@ -110,7 +110,7 @@ utils::Error ReadMemoryDetails(element value, StatsCounters& stats) {
   });
 }
 
-utils::Error ReadMemoryStats(element value, StatsCounters& stats) {
+utils::Error ReadMemoryStats(element value, ContainerCounters& stats) {
   stats.memory_usage = stats.memory_limit = stats.memory_cache = stats.memory_file = 0;
   stats.memory_cache_given = false;
   return ForEachMember(value, "memory_stats", [&](std::string_view key, element member) {
@@ -138,21 +138,21 @@ utils::Error ReadInterface(element value, std::string_view name, InterfaceCounte
 }
 
 // The entry for interface `name`, added when it is new (a repeated name replaces the earlier).
-InterfaceCounters& InterfaceEntry(StatsCounters& stats, std::string_view name) {
+InterfaceCounters& InterfaceEntry(ContainerCounters& stats, std::string_view name) {
   for (auto& [existing, counters] : stats.networks) {
     if (existing == name) return counters;
   }
   return stats.networks.emplace_back(std::string(name), InterfaceCounters{}).second;
 }
 
-utils::Error ReadNetworks(element value, StatsCounters& stats) {
+utils::Error ReadNetworks(element value, ContainerCounters& stats) {
   stats.networks.clear();
   return ForEachMember(value, "networks", [&](std::string_view name, element member) {
     return ReadInterface(member, name, InterfaceEntry(stats, name));
   });
 }
 
-utils::Error ReadPidsStats(element value, StatsCounters& stats) {
+utils::Error ReadPidsStats(element value, ContainerCounters& stats) {
   stats.pids_current = stats.pids_limit = {};
   return ForEachMember(value, "pids_stats", [&](std::string_view key, element member) {
     if (key == "current") return ReadOptionalCounter(member, key, stats.pids_current);
@@ -163,7 +163,7 @@ utils::Error ReadPidsStats(element value, StatsCounters& stats) {
 
 // One entry of "io_service_bytes_recursive": its "value" counts towards reads or writes by its
 // "op", spelled "Read" by cgroup v1 hosts and "read" by v2 ones.
-utils::Error ReadBlkioEntry(element value, StatsCounters& stats) {
+utils::Error ReadBlkioEntry(element value, ContainerCounters& stats) {
   std::string_view op;
   uint64_t bytes = 0;
   utils::Error err =
@@ -180,7 +180,7 @@ utils::Error ReadBlkioEntry(element value, StatsCounters& stats) {
   return {};
 }
 
-utils::Error ReadBlkioStats(element value, StatsCounters& stats) {
+utils::Error ReadBlkioStats(element value, ContainerCounters& stats) {
   stats.blkio_given = !value.is_null();
   stats.blkio_read = stats.blkio_write = 0;
   return ForEachMember(value, "blkio_stats", [&](std::string_view key, element member) {
@@ -200,10 +200,10 @@ utils::Error ReadBlkioStats(element value, StatsCounters& stats) {
 int64_t ReadTimeOf(element value) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return 0;
-  return parseReadTime(text).value_or(0);
+  return ParseReadTime(text).value_or(0);
 }
 
-utils::Error ReadStatsReply(element root, StatsCounters& stats) {
+utils::Error ReadStatsReply(element root, ContainerCounters& stats) {
   int64_t read_ns = 0, preread_ns = 0;
   utils::Error err = ForEachMember(root, "stats", [&](std::string_view key, element member) {
     if (key == "cpu_stats") {
@@ -231,97 +231,15 @@ utils::Error ReadStatsReply(element root, StatsCounters& stats) {
   return err;
 }
 
-double ToDouble(uint64_t counter) { return static_cast<double>(counter); }
-
-NetworkStats NetworkStatsFrom(const InterfaceCounters& c) {
-  return NetworkStats{ToDouble(c.rx_bytes),   ToDouble(c.rx_dropped), ToDouble(c.rx_errors),
-                      ToDouble(c.rx_packets), ToDouble(c.tx_bytes),   ToDouble(c.tx_dropped),
-                      ToDouble(c.tx_errors),  ToDouble(c.tx_packets)};
-}
-
-constexpr double kNanosecondsPerSecond = 1e9;
-
-double Seconds(uint64_t nanoseconds) { return ToDouble(nanoseconds) / kNanosecondsPerSecond; }
-
-std::optional<double> Given(const OptionalCounter& counter) {
-  if (!counter.given) return std::nullopt;
-  return ToDouble(counter.value);
-}
-
-// What `docker stats` shows as the container's memory: the usage less the inactive page cache
-// the kernel can reclaim at once (counted as "total_inactive_file" under cgroup v1), never below
-// 0.
-double WorkingSet(const StatsCounters& counters) {
-  uint64_t inactive = counters.total_inactive_file.given ? counters.total_inactive_file.value
-                                                         : counters.inactive_file.value;
-  return inactive < counters.memory_usage ? ToDouble(counters.memory_usage - inactive) : 0;
-}
-
-// The limit of processes, or nothing when the engine reports none: no member, 0, or the
-// largest value, which cgroups write for "max".
-std::optional<double> PidsLimit(const OptionalCounter& limit) {
-  constexpr uint64_t kNoLimitFrom = uint64_t{1} << 63;
-  if (!limit.given || limit.value == 0 || limit.value >= kNoLimitFrom) return std::nullopt;
-  return ToDouble(limit.value);
-}
-
-void addGroupFigures(const StatsCounters& counters, ContainerMetrics& record) {
-  record.CPUSeconds = Seconds(counters.cpu.total_usage);
-  record.CPUUserSeconds = Seconds(counters.cpu.user_usage);
-  record.CPUSystemSeconds = Seconds(counters.cpu.kernel_usage);
-  record.CPUPeriods = ToDouble(counters.throttling.periods);
-  record.CPUThrottledPeriods = ToDouble(counters.throttling.throttled_periods);
-  record.CPUThrottledSeconds = Seconds(counters.throttling.throttled_time);
-  record.MemoryWorkingSet = WorkingSet(counters);
-  record.MemoryRSS = counters.anon.given ? Given(counters.anon) : Given(counters.total_rss);
-  record.Pids = Given(counters.pids_current);
-  record.PidsLimit = PidsLimit(counters.pids_limit);
-  if (counters.blkio_given) {
-    record.BlkioReadBytes = ToDouble(counters.blkio_read);
-    record.BlkioWriteBytes = ToDouble(counters.blkio_write);
-  }
-}
-
 }  // namespace
 
-utils::Result<StatsCounters> decodeContainerStats(std::string_view body) {
-  return DecodeReply<StatsCounters>(body, ReadStatsReply);
+utils::Result<ContainerCounters> DecodeContainerStats(std::string_view body) {
+  return DecodeReply<ContainerCounters>(body, ReadStatsReply);
 }
 
-bool lacksPreviousSample(const StatsCounters& counters) { return !holdsSample(counters.precpu); }
-
-StatsCounters withPreviousSample(StatsCounters counters,
-                                 const std::optional<CpuCounters>& previous) {
-  // A CPU time below the kept one: the container restarted since, and the kept sample belongs
-  // to its earlier run.
-  if (lacksPreviousSample(counters) && previous && sampledBefore(*previous, counters.cpu) &&
-      previous->total_usage <= counters.cpu.total_usage) {
-    counters.precpu = *previous;
-  }
-  return counters;
-}
-
-ContainerMetrics containerMetricsFrom(const StatsCounters& counters, std::string id,
-                                      std::string name, HostCpuTime host) {
-  ContainerMetrics record;
-  record.ID = std::move(id);
-  record.Name = std::move(name);
-  record.CPUUsage = cpuFigure(counters.cpu, counters.precpu, host);
-  record.MemoryBytes = ToDouble(counters.memory_usage);
-  record.MemoryLimit = ToDouble(counters.memory_limit);
-  record.MemoryUsage = (record.MemoryBytes / record.MemoryLimit) * 100.0;
-  // cgroup v2 has no "cache"; its page cache is "file".
-  record.MemoryCache =
-      ToDouble(counters.memory_cache_given ? counters.memory_cache : counters.memory_file);
-  for (const auto& [interface, c] : counters.networks) {
-    record.NetworkStats.insert_or_assign(interface, NetworkStatsFrom(c));
-  }
-  addGroupFigures(counters, record);
-  return record;
-}
-
-std::optional<StatsCounters> decodeContainerStatsOrLog(std::string_view body, std::string_view id) {
-  utils::Result<StatsCounters> counters = decodeContainerStats(body);
+std::optional<ContainerCounters> DecodeContainerStatsOrLog(std::string_view body,
+                                                           std::string_view id) {
+  utils::Result<ContainerCounters> counters = DecodeContainerStats(body);
   if (!counters) {
     ErrorLog().Printf("Error decoding stats for container %s: %v", id, counters.error());
     return std::nullopt;
@@ -331,9 +249,9 @@ std::optional<StatsCounters> decodeContainerStatsOrLog(std::string_view body, st
 
 std::optional<ContainerMetrics> parseContainerStats(std::string_view body, std::string_view id,
                                                     std::string_view name) {
-  std::optional<StatsCounters> counters = decodeContainerStatsOrLog(body, id);
+  std::optional<ContainerCounters> counters = DecodeContainerStatsOrLog(body, id);
   if (!counters) return std::nullopt;
-  return containerMetricsFrom(*counters, std::string(id), std::string(name));
+  return ContainerMetricsFrom(*counters, std::string(id), std::string(name));
 }
 
 }  // namespace metrics

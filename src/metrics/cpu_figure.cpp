@@ -65,24 +65,24 @@ std::optional<int64_t> OffsetSeconds(std::string_view text, size_t& pos) {
 
 }  // namespace
 
-double cpuCount(const CpuCounters& sample) {
+double CpuCount(const CpuCounters& sample) {
   // Docker names "online_cpus" as the CPU count and the list's length only as the fallback of
   // older daemons; cgroup v2 hosts send no list at all, which would make every figure 0.
   if (sample.percpu_entries == 0 && sample.online_cpus > 0) return ToDouble(sample.online_cpus);
   return ToDouble(sample.percpu_entries);
 }
 
-double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous) {
+double CpuUsagePercent(const CpuCounters& current, const CpuCounters& previous) {
   // A counter that went backwards (the container restarted between the samples) gives no
   // usable delta; the unsigned difference would wrap to an absurd figure.
   if (current.total_usage <= previous.total_usage) return 0;
   if (current.system_usage <= previous.system_usage) return 0;
   double cpu_delta = ToDouble(current.total_usage - previous.total_usage);
   double system_delta = ToDouble(current.system_usage - previous.system_usage);
-  return ((cpu_delta / system_delta) * cpuCount(current)) * 100.0;
+  return ((cpu_delta / system_delta) * CpuCount(current)) * 100.0;
 }
 
-std::optional<double> cpuPercentOverTime(const CpuCounters& current, const CpuCounters& previous) {
+std::optional<double> CpuPercentOverTime(const CpuCounters& current, const CpuCounters& previous) {
   if (current.read_ns <= 0 || previous.read_ns <= 0 || current.read_ns <= previous.read_ns) {
     return std::nullopt;
   }
@@ -91,21 +91,21 @@ std::optional<double> cpuPercentOverTime(const CpuCounters& current, const CpuCo
   return cpu_delta / static_cast<double>(current.read_ns - previous.read_ns) * 100.0;
 }
 
-bool holdsSample(const CpuCounters& sample) { return sample.system_usage != 0; }
+bool HoldsSample(const CpuCounters& sample) { return sample.system_usage != 0; }
 
-bool sampledBefore(const CpuCounters& a, const CpuCounters& b) {
+bool SampledBefore(const CpuCounters& a, const CpuCounters& b) {
   if (a.read_ns > 0 && b.read_ns > 0) return a.read_ns < b.read_ns;
   return a.system_usage < b.system_usage;
 }
 
-std::optional<double> cpuFigure(const CpuCounters& current, const CpuCounters& previous,
+std::optional<double> CpuFigure(const CpuCounters& current, const CpuCounters& previous,
                                 HostCpuTime host) {
-  if (!holdsSample(previous)) return std::nullopt;
-  if (host == HostCpuTime::kNonIdle) return cpuPercentOverTime(current, previous);
-  return cpuUsagePercent(current, previous);
+  if (!HoldsSample(previous)) return std::nullopt;
+  if (host == HostCpuTime::kNonIdle) return CpuPercentOverTime(current, previous);
+  return CpuUsagePercent(current, previous);
 }
 
-std::optional<int64_t> parseReadTime(std::string_view text) {
+std::optional<int64_t> ParseReadTime(std::string_view text) {
   size_t pos = 0;
   auto year = Digits(text, pos, 4);
   if (!year || !Expect(text, pos, '-')) return std::nullopt;

@@ -8,20 +8,9 @@
 #include <optional>
 #include <string_view>
 
-namespace metrics {
+#include "metrics/container_counters.h"
 
-// The CPU counters of one sample.
-struct CpuCounters {
-  uint64_t total_usage = 0;     // container CPU time, ns
-  uint64_t percpu_entries = 0;  // length of "percpu_usage"
-  uint64_t system_usage = 0;    // host CPU time, ns
-  uint64_t online_cpus = 0;     // "online_cpus"
-  uint64_t user_usage = 0;      // "usage_in_usermode", ns
-  uint64_t kernel_usage = 0;    // "usage_in_kernelmode", ns
-  // When the engine took the sample ("read", or "preread" for the previous one), in nanoseconds
-  // since the Unix epoch; 0 when the reply gives no time.
-  int64_t read_ns = 0;
-};
+namespace metrics {
 
 // What an engine's "system_cpu_usage" counts.
 enum class HostCpuTime {
@@ -31,31 +20,31 @@ enum class HostCpuTime {
 
 // The CPU count of a sample: the length of "percpu_usage", or "online_cpus" when that list is
 // empty (cgroup v2 replies have none).
-double cpuCount(const CpuCounters& sample);
+double CpuCount(const CpuCounters& sample);
 
 // Docker's figure from two samples: container CPU time over host CPU time, times the CPU count,
 // in percent; 0 when either counter did not grow.
-double cpuUsagePercent(const CpuCounters& current, const CpuCounters& previous);
+double CpuUsagePercent(const CpuCounters& current, const CpuCounters& previous);
 
 // The container's CPU time over the time between the samples' "read" times, in percent; none
 // when either sample has no time or they are not in order, 0 when the CPU time did not grow.
-std::optional<double> cpuPercentOverTime(const CpuCounters& current, const CpuCounters& previous);
+std::optional<double> CpuPercentOverTime(const CpuCounters& current, const CpuCounters& previous);
 
 // True when `sample` holds a sample (an empty "precpu_stats" has no host CPU time).
-bool holdsSample(const CpuCounters& sample);
+bool HoldsSample(const CpuCounters& sample);
 
 // True when `a` was taken before `b`: by their read times when both have one, else by the host
 // CPU time, which only grows.
-bool sampledBefore(const CpuCounters& a, const CpuCounters& b);
+bool SampledBefore(const CpuCounters& a, const CpuCounters& b);
 
 // The container's CPU figure from its current and previous sample, computed the way `host`
 // asks; none when `previous` holds no sample.
-std::optional<double> cpuFigure(const CpuCounters& current, const CpuCounters& previous,
+std::optional<double> CpuFigure(const CpuCounters& current, const CpuCounters& previous,
                                 HostCpuTime host);
 
 // An RFC 3339 time as the engines write "read" ("2027-01-02T20:42:14.769893257Z", or with an
 // offset such as "+01:00") in nanoseconds since the Unix epoch; none when it is not such a time
 // or lies before 1970 (Go's zero time "0001-01-01T00:00:00Z" means none).
-std::optional<int64_t> parseReadTime(std::string_view text);
+std::optional<int64_t> ParseReadTime(std::string_view text);
 
 }  // namespace metrics

@@ -10,18 +10,18 @@ std::optional<CpuCounters> CpuHistory::Exchange(const std::string& id, const Cpu
   auto [it, added] = samples_.try_emplace(id, Kept{current, std::nullopt});
   if (added) return std::nullopt;
   Kept& kept = it->second;
-  if (sampledBefore(kept.latest, current)) {
+  if (SampledBefore(kept.latest, current)) {
     CpuCounters previous = kept.latest;
     kept = Kept{current, previous};
     return previous;
   }
   // An overlapping pass sampled the container later than this one did.
-  if (kept.before && sampledBefore(*kept.before, current)) {
+  if (kept.before && SampledBefore(*kept.before, current)) {
     CpuCounters previous = *kept.before;
-    if (sampledBefore(current, kept.latest)) kept.before = current;
+    if (SampledBefore(current, kept.latest)) kept.before = current;
     return previous;
   }
-  if (!kept.before && sampledBefore(current, kept.latest)) kept.before = current;
+  if (!kept.before && SampledBefore(current, kept.latest)) kept.before = current;
   return std::nullopt;
 }
 

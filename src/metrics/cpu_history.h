@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "metrics/container_list.h"
+#include "metrics/container_summary.h"
 #include "metrics/cpu_figure.h"
 #include "pkg/utils/mutex.h"
 

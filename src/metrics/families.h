@@ -1,7 +1,7 @@
 // Every container family the collector can serve, as one table: its name, type, help text and
 // labels, the group of the `containers` section that turns it on (the 13 families every
 // exporter serves belong to no group), the figure it reads from the container's record, and the
-// engines that report that figure. Adding a family is one row here, and its figure in
+// sources that report that figure. Adding a family is one row here, and its figure in
 // ContainerMetrics when it needs a new one.
 #pragma once
 
@@ -10,7 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "metrics/container_stats.h"
+#include "metrics/container_counters.h"
+#include "metrics/container_figures.h"
 #include "platform/prom/metric.h"
 
 namespace metrics {
@@ -38,21 +39,15 @@ std::string_view GroupName(Group group);
 // The names of all groups, in table order, joined by ", ".
 std::string_view GroupNames();
 
-// The labels a family's samples carry. Every container family starts with container_id and
-// container_name; `labels_on_all` appends the copied engine labels to them.
+// The labels a family's samples carry. Every container family starts with the base labels
+// (container_id, container_name) and adds its own; `labels_on_all` appends the copied engine
+// labels to them.
 enum class Labels {
-  kContainer,  // container_id, container_name
-  kInterface,  // container_id, container_name, interface: one sample per network interface
-  kHealth,     // container_id, container_name, status: one sample per health status
-  kInfo,       // container_id, container_name, image, then every copied engine label
-  kEngine,     // state: one sample per container state, not per container
-};
-
-// The engines whose replies carry a family's figure.
-enum Engines : unsigned {
-  kDocker = 1,
-  kPodman = 2,
-  kEveryEngine = kDocker | kPodman,
+  kContainer,  // the base labels
+  kInterface,  // the base labels, interface: one sample per network interface
+  kHealth,     // the base labels, status: one sample per health status
+  kInfo,       // the base labels, image, then every copied engine label
+  kPerState,   // state: one sample per container state, not per container
 };
 
 struct Family {
@@ -63,11 +58,11 @@ struct Family {
   Labels labels;
   Group group;
   // The container's figure; nothing leaves the sample out. Null for kInterface, kHealth and
-  // kEngine families, whose values come from their own lists.
+  // kPerState families, whose values come from their own lists.
   std::optional<double> (*value)(const ContainerMetrics&);
   // For kInterface families: the interface's figure.
   double (*interface_value)(const NetworkStats&);
-  Engines engines;
+  Sources sources;  // the sources whose counters carry the figure
 };
 
 // Every family, the 13 default ones first in their traditional order.

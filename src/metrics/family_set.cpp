@@ -1,6 +1,7 @@
 #include "metrics/family_set.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "pkg/utils/utf8.h"
 
@@ -12,24 +13,37 @@ bool IsLabelNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The label names of a family's samples: its own, then the copied engine labels where they go.
-std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConfig& config) {
-  std::vector<std::string> names;
-  switch (family.labels) {
-    case Labels::kEngine:
-      return {"state"};
-    case Labels::kContainer:
-      names = {"container_id", "container_name"};
-      break;
+// The labels every container family starts with, and their values for one container, in the
+// same order. A label every family carries goes here.
+constexpr std::string_view kBaseLabelNames[] = {"container_id", "container_name"};
+void AppendBaseLabelValues(const ContainerMetrics& record, std::vector<std::string>& values) {
+  values.push_back(record.ID);
+  values.push_back(record.Name);
+}
+
+// The label a layout adds to the base labels, or "" for none.
+std::string_view OwnLabelName(Labels labels) {
+  switch (labels) {
     case Labels::kInterface:
-      names = {"container_id", "container_name", "interface"};
-      break;
+      return "interface";
     case Labels::kHealth:
-      names = {"container_id", "container_name", "status"};
-      break;
+      return "status";
     case Labels::kInfo:
-      names = {"container_id", "container_name", "image"};
+      return "image";
+    case Labels::kContainer:
+    case Labels::kPerState:
       break;
+  }
+  return {};
+}
+
+// The label names of a family's samples: the base labels and its own, then the copied engine
+// labels where they go.
+std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConfig& config) {
+  if (family.labels == Labels::kPerState) return {"state"};
+  std::vector<std::string> names(std::begin(kBaseLabelNames), std::end(kBaseLabelNames));
+  if (std::string_view own = OwnLabelName(family.labels); !own.empty()) {
+    names.emplace_back(own);
   }
   if (family.labels == Labels::kInfo || config.LabelsOnAll) {
     for (const std::string& key : config.Labels) names.push_back(EngineLabelName(key));
@@ -37,17 +51,22 @@ std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConf
   return names;
 }
 
-// The label values `own`, followed by the container's copied engine labels when they go on
-// every series.
-prom::LabelValueSet ValuesOf(std::vector<std::string> own, const ContainerMetrics& record,
+// The label values of one container's sample: the base labels, the family's own `own` when it
+// has one, then the container's copied engine labels when they go on every series.
+prom::LabelValueSet ValuesOf(const ContainerMetrics& record, const std::string* own,
                              bool with_engine_labels) {
+  std::vector<std::string> values;
+  values.reserve(std::size(kBaseLabelNames) + 1 +
+                 (with_engine_labels ? record.EngineLabels.size() : 0));
+  AppendBaseLabelValues(record, values);
+  if (own) values.push_back(*own);
   if (with_engine_labels)
-    own.insert(own.end(), record.EngineLabels.begin(), record.EngineLabels.end());
-  return prom::LabelValueSet(std::move(own));
+    values.insert(values.end(), record.EngineLabels.begin(), record.EngineLabels.end());
+  return prom::LabelValueSet(std::move(values));
 }
 
 bool Reports(const Family& family, const ContainerMetrics& record) {
-  return family.engines & (record.Podman ? kPodman : kDocker);
+  return (family.sources & record.Source) != 0;
 }
 
 void SendSample(prom::Sink& sink, const prom::Desc& desc, const Family& family, double value,
@@ -89,7 +108,7 @@ FamilySet::FamilySet(const ContainersConfig& config)
       case Labels::kHealth:
         health_ = &served;
         break;
-      case Labels::kEngine:
+      case Labels::kPerState:
         state_ = &served;
         break;
     }
@@ -97,8 +116,7 @@ FamilySet::FamilySet(const ContainersConfig& config)
 }
 
 void FamilySet::Send(const ContainerMetrics& record, prom::Sink& sink) const {
-  const prom::LabelValueSet container_labels =
-      ValuesOf({record.ID, record.Name}, record, labels_on_all_);
+  const prom::LabelValueSet container_labels = ValuesOf(record, nullptr, labels_on_all_);
   prom::LabelValueSet info_labels;
   for (const Served* served : container_) {
     const Family& family = *served->family;
@@ -106,15 +124,14 @@ void FamilySet::Send(const ContainerMetrics& record, prom::Sink& sink) const {
     std::optional<double> value = family.value(record);
     if (!value) continue;
     if (family.labels == Labels::kInfo) {
-      info_labels = ValuesOf({record.ID, record.Name, record.Image}, record, true);
+      info_labels = ValuesOf(record, &record.Image, true);
       SendSample(sink, served->desc, family, *value, info_labels);
     } else {
       SendSample(sink, served->desc, family, *value, container_labels);
     }
   }
   for (const auto& [interface, net] : record.NetworkStats) {
-    const prom::LabelValueSet interface_labels =
-        ValuesOf({record.ID, record.Name, interface}, record, labels_on_all_);
+    const prom::LabelValueSet interface_labels = ValuesOf(record, &interface, labels_on_all_);
     for (const Served* served : interface_) {
       SendSample(sink, served->desc, *served->family, served->family->interface_value(net),
                  interface_labels);
@@ -126,9 +143,10 @@ void FamilySet::Send(const ContainerMetrics& record, prom::Sink& sink) const {
 void FamilySet::SendHealth(const ContainerMetrics& record, prom::Sink& sink) const {
   if (!record.Details || record.Details->HealthStatus.empty()) return;
   for (std::string_view status : kHealthStatuses) {
+    const std::string own(status);
     SendSample(sink, health_->desc, *health_->family,
                record.Details->HealthStatus == status ? 1 : 0,
-               ValuesOf({record.ID, record.Name, std::string(status)}, record, labels_on_all_));
+               ValuesOf(record, &own, labels_on_all_));
   }
 }
 

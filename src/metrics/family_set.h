@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "metrics/collector_config.h"
-#include "metrics/container_stats.h"
+#include "metrics/container_figures.h"
 #include "metrics/families.h"
 #include "platform/prom/desc.h"
 #include "platform/prom/label_value_set.h"

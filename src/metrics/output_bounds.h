@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "metrics/container_list.h"
-#include "metrics/container_stats.h"
+#include "metrics/container_figures.h"
+#include "metrics/container_summary.h"
 #include "pkg/utils/result.h"
 
 namespace metrics {

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "metrics/container_list.h"
+#include "metrics/container_summary.h"
 
 namespace metrics {
 

@@ -30,11 +30,13 @@ void Server::loadConfig(const std::string& path) {
 }
 
 void Server::loadEngineConfig(std::string_view text) {
-  for (const exporter::EngineKeyProblem& problem :
-       exporter::ReadEngineSection(text, EngineSettings)) {
+  exporter::EngineSection section{EngineSettings, Limits};
+  for (const exporter::EngineKeyProblem& problem : exporter::ReadEngineSection(text, section)) {
     logger::Errorf("Invalid value for engine key %s: %s; using %s", problem.key, problem.reason,
                    problem.default_text);
   }
+  EngineSettings = section;
+  Limits = section;
 }
 
 void Server::loadContainersConfig(std::string_view text) {

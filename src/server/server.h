@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "exporter/config.h"
 #include "exporter/engine_config.h"
+#include "exporter/server_limits.h"
 #include "pkg/utils/event.h"
 #include "pkg/utils/result.h"
 #include "platform/http/message.h"
@@ -29,8 +30,10 @@ class Server {
   std::string Name;
   std::string Version;
   exporter::Config CommonConfig;
-  // The `engine` section, read with CommonConfig; read-only once serving starts.
+  // The `engine` section's collector keys and the HTTP server's limits, read with CommonConfig;
+  // read-only once serving starts.
   exporter::EngineConfig EngineSettings;
+  exporter::ServerLimits Limits;
   std::shared_ptr<prom::Registry> promReg;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<utils::Event> ExitSignal;
@@ -57,7 +60,8 @@ class Server {
   // containers section). Every problem with the file is logged and leaves the defaults in place:
   // set-up always goes on.
   void loadConfig(const std::string& path);
-  // Reads the `engine` section of the file's `text` into EngineSettings; part of loadConfig.
+  // Reads the `engine` section of the file's `text` into EngineSettings and Limits; part of
+  // loadConfig.
   void loadEngineConfig(std::string_view text);
   // Reads the `containers` section of the file's `text` into EngineSettings; part of
   // loadConfig.

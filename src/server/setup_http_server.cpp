@@ -18,7 +18,7 @@ utils::Error Server::setupHttpServer(const RateLimitOptions& rate_limit) {
   if (!routes) return routes.error();
   server = std::make_unique<http::Server>(
       address, std::move(*routes),
-      HttpServerOptions(EngineSettings.MaxConcurrentScrapes, EngineSettings.MaxConnections));
+      HttpServerOptions(Limits.MaxConcurrentScrapes, Limits.MaxConnections));
   logger::Infof("Server is running on %s", address);
   return {};
 }

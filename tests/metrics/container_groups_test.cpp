@@ -49,9 +49,9 @@ std::string ListWith(const std::vector<enginesim::Container>& containers,
 
 TEST(MetricsCollectorGroups, ExcludedContainersCostNoRequest) {
   CollectorConfig config = WithGroups({Group::kLifecycle, Group::kInfo});
-  config.Containers.Filter.include = {*parseContainerRule("label=com.docker.compose.project"),
-                                      *parseContainerRule("image=nginx:*")};
-  config.Containers.Filter.exclude = {*parseContainerRule("name=sim-3")};
+  config.Containers.Filter.include = {*ParseContainerRule("label=com.docker.compose.project"),
+                                      *ParseContainerRule("image=nginx:*")};
+  config.Containers.Filter.exclude = {*ParseContainerRule("name=sim-3")};
   config.Containers.Labels = {"com.docker.compose.project"};
   EngineAndCollector s({.containers = 4}, config);
   ASSERT_TRUE(s.collector);

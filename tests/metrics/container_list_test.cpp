@@ -9,12 +9,12 @@ namespace {
 
 TEST(MetricsList, RecordedDockerList) {
   auto list =
-      decodeContainerList(metrics_test::EngineSample("docker-20.10/10-containers-json-v1.41.body"));
+      DecodeContainerList(metrics_test::EngineSample("docker-20.10/10-containers-json-v1.41.body"));
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_FALSE(list->empty());
   EXPECT_EQ(list->front().ID, "53ef95ddea5a79657a6043000dde3da242cb11bebdd6d1d01ea5753974e6150a");
-  EXPECT_EQ(containerName(list->front()), "bw-peer-none");
-  auto empty = decodeContainerList(
+  EXPECT_EQ(ContainerName(list->front()), "bw-peer-none");
+  auto empty = DecodeContainerList(
       metrics_test::EngineSample("docker-20.10/09-containers-json-empty-v1.41.body"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -57,11 +57,11 @@ TEST(MetricsList, Decoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto list = decodeContainerList(c.body);
+    auto list = DecodeContainerList(c.body);
     ASSERT_EQ(list.ok(), c.ok) << (list ? "" : list.error().message());
     if (!list) continue;
     std::vector<std::string> got;
-    for (const ContainerSummary& s : *list) got.push_back(s.ID + "=" + containerName(s));
+    for (const ContainerSummary& s : *list) got.push_back(s.ID + "=" + ContainerName(s));
     EXPECT_EQ(got, c.ids_and_names);
   }
 }

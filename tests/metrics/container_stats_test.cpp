@@ -100,9 +100,9 @@ TEST(MetricsStats, FiguresFromCounters) {
   };
   for (const FigureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto counters = decodeContainerStats(c.body);
+    auto counters = DecodeContainerStats(c.body);
     ASSERT_TRUE(counters) << counters.error().message();
-    ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+    ContainerMetrics record = ContainerMetricsFrom(*counters, "id", "name");
     EXPECT_EQ(record.CPUUsage, c.cpu);
     EXPECT_EQ(record.MemoryUsage, c.memory_percent);
     EXPECT_EQ(record.MemoryCache, c.cache);
@@ -152,29 +152,29 @@ TEST(MetricsStats, PreviousSampleOfAnEarlierPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto counters = decodeContainerStats(c.body);
+    auto counters = DecodeContainerStats(c.body);
     ASSERT_TRUE(counters) << counters.error().message();
     ContainerMetrics record =
-        containerMetricsFrom(withPreviousSample(*counters, c.previous), "id", "name", c.host);
+        ContainerMetricsFrom(WithPreviousSample(*counters, c.previous), "id", "name", c.host);
     EXPECT_EQ(record.CPUUsage, c.cpu);
   }
 }
 
 TEST(MetricsStats, ZeroUsageOverZeroLimitIsNaN) {
-  auto counters = decodeContainerStats(R"({"memory_stats":{}})");
+  auto counters = DecodeContainerStats(R"({"memory_stats":{}})");
   ASSERT_TRUE(counters);
-  ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+  ContainerMetrics record = ContainerMetricsFrom(*counters, "id", "name");
   EXPECT_TRUE(std::isnan(record.MemoryUsage));
   EXPECT_EQ(record.MemoryBytes, 0);
   EXPECT_EQ(record.MemoryLimit, 0);
 }
 
 TEST(MetricsStats, NetworkCountersByName) {
-  auto counters = decodeContainerStats(
+  auto counters = DecodeContainerStats(
       R"({"networks":{"eth0":{"rx_bytes":1,"rx_packets":2,"rx_errors":3,"rx_dropped":4,)"
       R"("tx_bytes":5,"tx_packets":6,"tx_errors":7,"tx_dropped":8},"eth1":null}})");
   ASSERT_TRUE(counters) << counters.error().message();
-  ContainerMetrics record = containerMetricsFrom(*counters, "id", "name");
+  ContainerMetrics record = ContainerMetricsFrom(*counters, "id", "name");
   ASSERT_EQ(record.NetworkStats.size(), 2u);
   EXPECT_EQ(record.NetworkStats.at("eth0"), (NetworkStats{1, 4, 3, 2, 5, 8, 7, 6}));
   EXPECT_EQ(record.NetworkStats.at("eth1"), NetworkStats{});
@@ -209,23 +209,23 @@ TEST(MetricsStats, StrictCounters) {
       {"not JSON", "Internal Server Error", false},
   };
   for (const Case& c : cases) {
-    auto counters = decodeContainerStats(c.body);
+    auto counters = DecodeContainerStats(c.body);
     EXPECT_EQ(counters.ok(), c.ok)
         << c.name << ": " << (counters ? "" : counters.error().message());
   }
 }
 
 TEST(MetricsStats, ErrorNamesTheMember) {
-  auto counters = decodeContainerStats(R"({"memory_stats":{"usage":2.5}})");
+  auto counters = DecodeContainerStats(R"({"memory_stats":{"usage":2.5}})");
   ASSERT_FALSE(counters);
   EXPECT_THAT(counters.error().message(), HasSubstr("\"usage\""));
   EXPECT_EQ(
-      decodeContainerStats(R"({"cpu_stats":{"cpu_usage":{"percpu_usage":{}}}})").error().message(),
+      DecodeContainerStats(R"({"cpu_stats":{"cpu_usage":{"percpu_usage":{}}}})").error().message(),
       R"(cannot read object into "percpu_usage": not an array)");
 }
 
 TEST(MetricsStats, InvalidUtf8InterfaceNameIsReplaced) {
-  auto counters = decodeContainerStats(
+  auto counters = DecodeContainerStats(
       "{\"networks\":{\"et\xff"
       "0\":{\"rx_bytes\":3}}}");
   ASSERT_TRUE(counters) << counters.error().message();
@@ -320,12 +320,12 @@ TEST(MetricsStats, RecordedPairsWithoutAPreviousSample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
-    auto first = decodeContainerStats(EngineSample(c.first));
-    auto second = decodeContainerStats(EngineSample(c.second));
+    auto first = DecodeContainerStats(EngineSample(c.first));
+    auto second = DecodeContainerStats(EngineSample(c.second));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(containerMetricsFrom(*first, "id", "busy", c.host).CPUUsage, kNoFigure);
+    EXPECT_EQ(ContainerMetricsFrom(*first, "id", "busy", c.host).CPUUsage, kNoFigure);
     std::optional<double> cpu =
-        containerMetricsFrom(withPreviousSample(*second, first->cpu), "id", "busy", c.host)
+        ContainerMetricsFrom(WithPreviousSample(*second, first->cpu), "id", "busy", c.host)
             .CPUUsage;
     ASSERT_TRUE(cpu);
     EXPECT_NEAR(*cpu, c.cpu, 0.001);
@@ -353,7 +353,7 @@ TEST(MetricsStats, ReadTimes) {
       {"9999-12-31T23:59:59Z", std::nullopt},  // beyond 64-bit nanoseconds
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseReadTime(c.text), c.ns) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ParseReadTime(c.text), c.ns) << c.text;
 }
 
 TEST(MetricsStats, StoppedContainerReplies) {

@@ -164,7 +164,7 @@ TEST(MetricsFamilies, PodmanReportsNoThrottling) {
   ContainersConfig config;
   config.Families.set(static_cast<size_t>(Group::kThrottling));
   ContainerMetrics docker = Record(), podman = Record();
-  podman.Podman = true;
+  podman.Source = kPodmanApi;
   const FamilySet set(config);
   Samples from_docker, from_podman;
   set.Send(docker, from_docker);
@@ -212,13 +212,13 @@ TEST(MetricsFamilies, RulesAsWritten) {
       {"name=web-[0-9", std::nullopt},
   };
   for (const Case& c : cases) {
-    utils::Result<ContainerRule> rule = parseContainerRule(c.text);
+    utils::Result<ContainerRule> rule = ParseContainerRule(c.text);
     EXPECT_EQ(rule.ok(), c.want.has_value()) << c.text << ": " << rule.error().message();
     if (rule && c.want) {
       EXPECT_EQ(*rule, *c.want) << c.text;
     }
   }
-  EXPECT_EQ(parseContainerRule("web").error().message(),
+  EXPECT_EQ(ParseContainerRule("web").error().message(),
             "no \"=\" (a rule is name=GLOB, image=GLOB, label=KEY or label=KEY=VALUE)");
 }
 
@@ -247,8 +247,8 @@ TEST(MetricsFamilies, WhichContainersAreWatched) {
   };
   for (const Case& c : cases) {
     ContainerFilter filter;
-    for (const std::string& text : c.include) filter.include.push_back(*parseContainerRule(text));
-    for (const std::string& text : c.exclude) filter.exclude.push_back(*parseContainerRule(text));
+    for (const std::string& text : c.include) filter.include.push_back(*ParseContainerRule(text));
+    for (const std::string& text : c.exclude) filter.exclude.push_back(*ParseContainerRule(text));
     std::string watched;
     for (const ContainerSummary& container : containers) {
       if (filter.Watches(container)) watched += container.ID;

@@ -145,7 +145,7 @@ TEST(MetricsGroupFigures, InspectReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    utils::Result<ContainerDetails> details = decodeContainerInspect(c.body);
+    utils::Result<ContainerDetails> details = DecodeContainerInspect(c.body);
     ASSERT_TRUE(details) << details.error().message();
     EXPECT_EQ(details->StartedAt, c.started);
     EXPECT_EQ(details->RestartCount, c.restarts);
@@ -153,12 +153,12 @@ TEST(MetricsGroupFigures, InspectReplies) {
     EXPECT_EQ(details->HealthStatus, c.health);
     EXPECT_EQ(details->CPULimit, c.cpus);
   }
-  EXPECT_EQ(decodeContainerInspect(R"({"RestartCount":"2"})").error().message(),
+  EXPECT_EQ(DecodeContainerInspect(R"({"RestartCount":"2"})").error().message(),
             R"(cannot read string into "RestartCount": not an integer)");
-  EXPECT_FALSE(decodeContainerInspect(R"({"State":)"));
+  EXPECT_FALSE(DecodeContainerInspect(R"({"State":)"));
   // The recorded 404 body of an unknown container decodes to nothing of use, not to a crash.
   EXPECT_TRUE(
-      decodeContainerInspect(EngineSample("docker-20.10/31-inspect-unknown-id-v1.41.body")));
+      DecodeContainerInspect(EngineSample("docker-20.10/31-inspect-unknown-id-v1.41.body")));
 }
 
 TEST(MetricsGroupFigures, RecordedInspectReplies) {
@@ -180,7 +180,7 @@ TEST(MetricsGroupFigures, RecordedInspectReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    utils::Result<ContainerDetails> details = decodeContainerInspect(EngineSample(c.file));
+    utils::Result<ContainerDetails> details = DecodeContainerInspect(EngineSample(c.file));
     ASSERT_TRUE(details) << details.error().message();
     EXPECT_DOUBLE_EQ(*details->StartedAt, c.started);
     EXPECT_EQ(details->HealthStatus, c.health);
@@ -192,7 +192,7 @@ TEST(MetricsGroupFigures, RecordedInspectReplies) {
 
 TEST(MetricsGroupFigures, ListMembersOfRecordedReplies) {
   utils::Result<std::vector<ContainerSummary>> docker =
-      decodeContainerList(EngineSample("docker-20.10/14-containers-json-all-v1.41.body"));
+      DecodeContainerList(EngineSample("docker-20.10/14-containers-json-all-v1.41.body"));
   ASSERT_TRUE(docker) << docker.error().message();
   ASSERT_FALSE(docker->empty());
   std::map<std::string, int> states;
@@ -202,7 +202,7 @@ TEST(MetricsGroupFigures, ListMembersOfRecordedReplies) {
   EXPECT_EQ(first.Image, "localhost/brinewatch-peer/busybox:latest");
   EXPECT_GT(first.Created, 1700000000);
 
-  utils::Result<std::vector<ContainerSummary>> labelled = decodeContainerList(
+  utils::Result<std::vector<ContainerSummary>> labelled = DecodeContainerList(
       R"([{"Id":"a","Labels":{"com.docker.compose.project":"shop","empty":""},"Created":7},
           {"Id":"b","Labels":null}])");
   ASSERT_TRUE(labelled) << labelled.error().message();
@@ -211,7 +211,7 @@ TEST(MetricsGroupFigures, ListMembersOfRecordedReplies) {
   EXPECT_EQ(*LabelValue((*labelled)[0], "empty"), "");
   EXPECT_EQ(LabelValue((*labelled)[1], "com.docker.compose.project"), nullptr);
   EXPECT_EQ((*labelled)[0].Created, 7);
-  EXPECT_EQ(decodeContainerList(R"([{"Labels":{"a":1}}])").error().message(),
+  EXPECT_EQ(DecodeContainerList(R"([{"Labels":{"a":1}}])").error().message(),
             R"(cannot read number into "Labels": not a string)");
 }
 

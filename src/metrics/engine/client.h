@@ -20,6 +20,7 @@
 #include "metrics/engine/address.h"
 #include "metrics/engine/connection_pool.h"
 #include "metrics/engine/dialer.h"
+#include "metrics/engine/engine_kind.h"
 #include "metrics/engine/environment.h"
 #include "metrics/engine/errors.h"
 #include "metrics/engine/io_faults.h"
@@ -48,10 +49,6 @@ struct ClientOptions {
   // Tests only: makes chosen socket operations fail.
   std::shared_ptr<IoFaults> faults = nullptr;
 };
-
-// Which engine answers, as its own replies say: podman's API service marks every reply with
-// "Libpod-Api-Version", Docker's never does.
-enum class EngineKind { kUnknown, kDocker, kPodman };
 
 class EngineClient {
  public:

@@ -114,7 +114,7 @@ TEST(ExporterContainersSection, OtherReadingsIgnoreIt) {
   Config config = DefaultConfig();
   EXPECT_EQ(ParseConfig(kText, config).message(), "");
   EXPECT_EQ(config, DefaultConfig());
-  EngineConfig engine;
+  EngineSection engine;
   EXPECT_TRUE(ReadEngineSection(kText, engine).empty());
   EXPECT_EQ(engine.Containers, ContainersConfig{});
   ContainersConfig containers;

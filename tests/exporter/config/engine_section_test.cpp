@@ -15,11 +15,11 @@ using utils::Duration;
 struct Case {
   std::string_view name;
   std::string_view yaml;
-  std::function<void(EngineConfig&)> change;  // applied to the defaults: the expected record
+  std::function<void(EngineSection&)> change;  // applied to the defaults: the expected record
   std::vector<EngineKeyProblem> problems = {};
 };
 
-void Unchanged(EngineConfig&) {}
+void Unchanged(EngineSection&) {}
 
 TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
   const Case cases[] = {
@@ -27,7 +27,7 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
       {"every key",
        "engine:\n  stats_concurrency: 8\n  request_timeout: 1m30s\n  self_metrics: yes\n"
        "  max_concurrent_scrapes: 4\n  coalesce_scrapes: true\n  max_connections: 100\n",
-       [](EngineConfig& c) {
+       [](EngineSection& c) {
          c.StatsConcurrency = 8;
          c.RequestTimeout = Duration{90 * Duration::kSecond};
          c.SelfMetrics = true;
@@ -37,13 +37,13 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
        }},
       {"bounds accepted",
        "engine:\n  stats_concurrency: 256\n  request_timeout: 1ms\n  max_concurrent_scrapes: 0\n",
-       [](EngineConfig& c) {
+       [](EngineSection& c) {
          c.StatsConcurrency = 256;
          c.RequestTimeout = Duration{Duration::kMillisecond};
        }},
       {"out of range, the others still apply",
        "engine:\n  stats_concurrency: 0\n  self_metrics: true\n",
-       [](EngineConfig& c) { c.SelfMetrics = true; },
+       [](EngineSection& c) { c.SelfMetrics = true; },
        {{"stats_concurrency", "0 is not an integer from 1 to 256", "1"}}},
       {"above the range",
        "engine:\n  stats_concurrency: 257\n",
@@ -73,13 +73,13 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
        Unchanged,
        {{"stats_concurrency", "300 is not an integer from 1 to 256", "1"}}},
       {"one-shot answers, by YAML's booleans or auto", "engine:\n  one_shot: yes\n",
-       [](EngineConfig& c) { c.OneShot = metrics::OneShotStats::kOn; }},
+       [](EngineSection& c) { c.OneShot = metrics::OneShotStats::kOn; }},
       {"one-shot off", "engine:\n  one_shot: false\n", Unchanged},
       {"one-shot auto", "engine:\n  one_shot: auto\n",
-       [](EngineConfig& c) { c.OneShot = metrics::OneShotStats::kAuto; }},
+       [](EngineSection& c) { c.OneShot = metrics::OneShotStats::kAuto; }},
       {"one-shot refused, the others still apply",
        "engine:\n  one_shot: sometimes\n  self_metrics: true\n",
-       [](EngineConfig& c) { c.SelfMetrics = true; },
+       [](EngineSection& c) { c.SelfMetrics = true; },
        {{"one_shot", "\"sometimes\" is not true, false or auto", "false"}}},
       {"one-shot not a scalar",
        "engine:\n  one_shot: [auto]\n",
@@ -97,7 +97,7 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
          "the defaults of every key"}}},
       {"merged from an anchor",
        "base: &b\n  stats_concurrency: 3\nengine:\n  <<: *b\n  self_metrics: on\n",
-       [](EngineConfig& c) {
+       [](EngineSection& c) {
          c.StatsConcurrency = 3;
          c.SelfMetrics = true;
        }},
@@ -108,9 +108,9 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EngineConfig got;
+    EngineSection got;
     std::vector<EngineKeyProblem> problems = ReadEngineSection(c.yaml, got);
-    EngineConfig want;
+    EngineSection want;
     c.change(want);
     EXPECT_EQ(got, want);
     EXPECT_EQ(problems, c.problems);

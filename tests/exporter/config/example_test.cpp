@@ -47,7 +47,7 @@ TEST(ExporterConfigExample, ShippedFilesLoadWithoutErrors) {
     EXPECT_EQ(settings, file.settings);
 
     // Any engine or containers section holds only values that are taken.
-    EngineConfig engine;
+    EngineSection engine;
     EXPECT_TRUE(ReadEngineSection(text, engine).empty());
     EXPECT_TRUE(ReadContainersSection(text, engine.Containers).empty());
   }

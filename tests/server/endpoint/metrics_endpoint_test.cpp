@@ -61,7 +61,7 @@ TEST(MetricsEndpoint, ScrapesBeyondTheCapGet503) {
   auto held = std::make_shared<HeldCollector>();
   exporter::GlobalRegistry()->Register(held);
   testing_support::InProcessExporter exporter;
-  exporter.server().EngineSettings.MaxConcurrentScrapes = 2;
+  exporter.server().Limits.MaxConcurrentScrapes = 2;
   ASSERT_FALSE(exporter.Start());
   std::vector<std::future<utils::Result<testing_support::HttpReply>>> running;
   for (int i = 0; i < 2; ++i) {

@@ -1,0 +1,17 @@
+// The HTTP server's limits: per process, whatever engines the collector reads. Their keys sit in
+// the `engine` section, where they were first released.
+#pragma once
+
+#include <cstdint>
+
+namespace exporter {
+
+struct ServerLimits {
+  int64_t MaxConcurrentScrapes = 0;  // "max_concurrent_scrapes": 0 means no cap
+  // "max_connections": client connections open at once; 0 means what the open-file limit leaves
+  // after the reserve, up to 16,384
+  int64_t MaxConnections = 0;
+  friend bool operator==(const ServerLimits&, const ServerLimits&) = default;
+};
+
+}  // namespace exporter

@@ -1,0 +1,18 @@
+// What the engine tells of one container beyond the list: when it started, how often it
+// restarted, whether the kernel's OOM killer ended it, its health and its CPU limit.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace metrics {
+
+struct ContainerDetails {
+  std::optional<double> StartedAt;  // Unix seconds with the fraction; nothing before a start
+  double RestartCount = 0;
+  bool OOMKilled = false;
+  std::string HealthStatus;        // "healthy", "unhealthy", "starting"; "" without a check
+  std::optional<double> CPULimit;  // in CPUs; nothing without a CPU limit
+};
+
+}  // namespace metrics

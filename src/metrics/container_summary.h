@@ -1,0 +1,30 @@
+// What the engine's list tells of one container: the identity the samples are labelled with, and
+// what the include and exclude rules and the info group read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace metrics {
+
+// What the collector uses of a container summary.
+struct ContainerSummary {
+  std::string ID;         // "Id"
+  std::string FirstName;  // the first entry of "Names", or "" when it has none
+  std::string Image{};    // "Image"
+  int64_t Created = 0;    // "Created": Unix seconds
+  std::string State{};    // "State": "running", "exited", ...
+  std::vector<std::pair<std::string, std::string>> Labels{};  // "Labels", in reply order
+};
+
+// The value of the engine label `key`, or nothing when the container has none.
+const std::string* LabelValue(const ContainerSummary& summary, std::string_view key);
+
+// The container's label name: its first name without the engine's leading byte ("/web" gives
+// "web").
+std::string ContainerName(const ContainerSummary& summary);
+
+}  // namespace metrics
