@@ -329,7 +329,7 @@ unit_under_systemd() {
   local code
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/metrics")
   [[ $code == 429 ]] || fail "a second scrape got $code, not 429: ARGS did not reach the program"
-  log_directory_for_adm "$root"
+  log_directory_for_adm "$root" files
   in_init systemctl stop brinewatch.service
   [[ $(in_init systemctl show -p Result --value brinewatch.service) == success ]] ||
     fail "brinewatch.service did not stop cleanly"
@@ -344,15 +344,19 @@ unit_under_systemd() {
   cp "$work/default.orig" "$root/etc/default/brinewatch"
 }
 
-# ROOT: the log directory and the files in it are readable by adm.
+# ROOT [FILES]: the log directory is readable by adm, and with FILES the log files in it too
+# (owners as the root's own user database names them).
 log_directory_for_adm() {
-  local root=$1 dir=/var/log/tarn-exporter file
-  log "$dir: $(stat -c '%U:%G %a' "$root$dir")"
-  [[ $(stat -c '%U:%G %a' "$root$dir") == "brinewatch:adm 2750" ]] ||
-    fail "$dir is $(stat -c '%U:%G %a' "$root$dir"), not brinewatch:adm 2750"
+  local root=$1 dir=/var/log/tarn-exporter file owner
+  owner=$(inside "$root" stat -c '%U:%G %a' "$dir")
+  log "$dir: $owner"
+  [[ $owner == "brinewatch:adm 2750" ]] || fail "$dir is $owner, not brinewatch:adm 2750"
+  [[ $# -ge 2 ]] || return 0
   for file in "$root$dir"/brinewatch-exporter.log*; do
-    [[ -e "$file" ]] || continue
-    [[ $(stat -c %G "$file") == adm ]] || fail "$file is of the group $(stat -c %G "$file"), not adm"
+    [[ -e "$file" ]] || fail "the service wrote no log file in $dir"
+    owner=$(inside "$root" stat -c '%U:%G %a' "${file#"$root"}")
+    log "$file: $owner"
+    [[ $owner == *:adm\ * ]] || fail "$file is $owner, not of the group adm"
   done
 }
 
