@@ -2,9 +2,11 @@
 # Builds the container image brinewatch:VERSION from the release build (scripts/build release:
 # the libraries that have archives linked in), without any image registry: FROM scratch, with
 # the program, the shared objects it loads (as ldd lists them), /etc/passwd and /etc/group
-# naming its user (65532), its configuration and licence. The staged program passes
+# naming its user (65532), its configuration and licence, and the copyright file of every Debian
+# package whose code the image holds: the shared objects' and the archives the program was
+# linked with (found in the link command its build directory keeps). The staged program passes
 # packaging/release-smoke.sh before the image is built. Prints the image's name.
-#   packaging/image/build.sh [BINARY]
+#   packaging/image/build.sh [BINARY]      (BINARY in the build directory that linked it)
 # Settings:
 #   BW_IMAGE_ENGINE   the command that builds, docker (default) or podman, or a command with
 #                     arguments that runs one of them against a chosen daemon
@@ -46,6 +48,28 @@ printf 'root:x:0:0:root:/nonexistent:/nonexistent\nbrinewatch:x:65532:65532:brin
 printf 'root:x:0:\nbrinewatch:x:65532:\n' >"$rootfs/etc/group"
 install -m 0644 packaging/image/brinewatch-exporter.yaml "$rootfs/etc/tarn-exporter/"
 install -m 0644 LICENSE "$rootfs/usr/share/doc/brinewatch/"
+# The notices of what the image bundles: each Debian package that holds one of the shared
+# objects, one of the archives linked in or the headers compiled in gives its copyright file,
+# at /usr/share/doc/PACKAGE/copyright as on Debian.
+link=$(dirname "$binary")/CMakeFiles/brinewatch.dir/link.txt
+[[ -f "$link" ]] || { echo "build.sh: no link command at $link: cannot tell which archives $binary holds" >&2; exit 1; }
+# Boost's headers (Beast, Asio) are compiled in as well.
+bundled=$( (ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
+  tr ' ' '\n' <"$link" | grep -E '^/usr/.*\.a$' || true
+  echo /usr/include/boost/version.hpp) | sort -u)
+packages=()
+for file in $bundled; do
+  owner=""
+  for candidate in "$file" "$(realpath "$file")" "/usr${file#/usr}" "${file#/usr}"; do
+    owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1) && [[ -n "$owner" ]] && break
+  done
+  [[ -n "$owner" ]] || { echo "build.sh: no Debian package holds $file, so its notice is unknown" >&2; exit 1; }
+  packages+=("$owner")
+done
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
+  install -D -m 0644 "$(realpath "/usr/share/doc/$package/copyright")" \
+    "$rootfs/usr/share/doc/$package/copyright"
+done
 cp packaging/image/Containerfile "$context/"
 
 # The program as it goes into the image must pass the release smoke test first.
