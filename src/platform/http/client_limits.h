@@ -22,6 +22,17 @@ inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::minutes(5
 // stopped reading, and its unread answer would otherwise stay in memory.
 inline constexpr std::chrono::milliseconds kWriteStallTimeout = std::chrono::seconds(60);
 
+// Under pressure a reply whose client has taken nothing for a while gives way, long before the
+// write stall limit: when a new scrape's reply does not fit in the budget of replies held for
+// clients (reply_budget.h), those stalled this long are dropped to make room; at the connection
+// budget, with a new connection waiting and none idle, one stalled the shorter time is closed,
+// so that the health check gets in within a second. A reading client's writes complete every
+// few milliseconds, however slow its link: only a client that has stopped reading stalls.
+inline constexpr std::chrono::milliseconds kReplyStallAtBudget = std::chrono::seconds(1);
+inline constexpr std::chrono::milliseconds kReplyStallAtConnectionCap{250};
+// How often the accept loop looks again for a stalled reply to close while it waits for room.
+inline constexpr std::chrono::milliseconds kRoomPoll{50};
+
 // Descriptors the server leaves to the rest of the process (the log file and its rotation, the
 // engine connections, the process's own descriptors): client connections stop being accepted
 // this far below the open-file limit, and wait in the listen queue until one closes.

@@ -199,13 +199,19 @@ void Listener::MakeRoom(error_code ec) {
     utils::MutexLock lock(mu_);
     if (wait_ != Wait::kForRoom || closed_) return;
   }
-  if (connections_.close_longest_idle()) return;
+  if (connections_.make_room()) return;
   if (at_budget_.Fail()) ReportAtBudget(connections_.count(), "new connections wait");
+  // A reply that stalls later makes room then; a connection that closes meanwhile resumes the
+  // loop, which cancels this timer.
+  timer_.expires_after(kRoomPoll);
+  timer_.async_wait([self = shared_from_this()](error_code ec) { self->MakeRoom(ec); });
 }
 
 void Listener::ClosingToMakeRoom() {
   if (making_room_.Fail()) {
-    ReportAtBudget(connections_.count(), "closing the longest idle ones to make room");
+    ReportAtBudget(connections_.count(),
+                   "closing the longest idle ones to make room, or "
+                   "those whose reply makes no progress");
   }
 }
 

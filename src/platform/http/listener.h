@@ -29,8 +29,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   struct Connections {
     std::function<void(boost::asio::ip::tcp::socket)> serve;  // a connection just accepted
     std::function<size_t()> count;                            // connections open now
-    // Asks the connection waiting longest for a request to close; false when none waits.
-    std::function<bool()> close_longest_idle;
+    // Asks the connection waiting longest for a request to close, or else one whose reply has
+    // made no progress for a while; false when there is neither.
+    std::function<bool()> make_room;
   };
 
   Listener(boost::asio::io_context& ioc, std::string address, const ServerOptions& options,
@@ -66,7 +67,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // room once a new connection waits to be accepted. Called on the accept strand.
   bool PauseAtBudget();
   // A connection waits to be accepted while the loop is paused at the budget: closes the
-  // connection waiting longest for a request, if any.
+  // connection waiting longest for a request, or one whose reply is stalled; while there is
+  // neither, looks again every kRoomPoll.
   void MakeRoom(boost::system::error_code ec);
   void ReportAtBudget(size_t open, std::string_view what) const;
   void Report(Severity severity, const std::string& line) const;

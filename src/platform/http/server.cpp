@@ -13,6 +13,8 @@ namespace http {
 const char kDeadlineExceeded[] = "context deadline exceeded";
 const char kAtWorkerCapText[] = "503 Service Unavailable: too many requests in progress";
 const char kNoThreadText[] = "503 Service Unavailable: no thread to serve the request";
+const char kRepliesHeldText[] =
+    "503 Service Unavailable: too many replies waiting for clients to read them";
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -30,12 +32,14 @@ Server::Impl::Impl(std::string address, Router router, Options options)
                     std::make_shared<Session>(std::move(socket), shared_from_this())->Start();
                   },
               .count = [this] { return OpenConnections(); },
-              .close_longest_idle = [this] { return CloseLongestIdle(); }})),
+              .make_room = [this] { return MakeRoom(); }})),
       workers_(std::make_shared<WorkerSlots>(
           WorkerSlots::Limits{.max_in_progress = options_.max_workers,
                               .max_threads = options_.worker_threads,
                               .max_waiting = options_.waiting_workers},
-          options_.report)) {}
+          options_.report)),
+      replies_(options_.reply_budget > 0 ? options_.reply_budget : DerivedReplyBudget(),
+               options_.report) {}
 
 // A step that throws (out of memory while accepting, say) loses its connection; the thread goes
 // on serving the others.
@@ -149,7 +153,7 @@ size_t Server::Impl::OpenConnections() {
   return sessions_.size();
 }
 
-bool Server::Impl::CloseLongestIdle() {
+bool Server::Impl::MakeRoom() {
   std::shared_ptr<Session> longest;
   {
     utils::MutexLock lock(mu_);
@@ -161,8 +165,12 @@ bool Server::Impl::CloseLongestIdle() {
       longest = connection.session.lock();
     }
   }
-  if (!longest) return false;
-  longest->CloseToMakeRoom();
+  if (longest) {
+    longest->CloseToMakeRoom();
+    return true;
+  }
+  if (!replies_.DropStalled(kReplyStallAtConnectionCap)) return false;
+  listener_->ClosingToMakeRoom();
   return true;
 }
 

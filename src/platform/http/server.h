@@ -54,5 +54,7 @@ extern const char kDeadlineExceeded[];
 // The texts of the 503 answers to worker requests that cannot run now.
 extern const char kAtWorkerCapText[];  // the cap on worker requests is reached
 extern const char kNoThreadText[];     // no thread could be started for the request
+// The reply would not fit beside the replies waiting for clients to take them.
+extern const char kRepliesHeldText[];
 
 }  // namespace http

@@ -17,6 +17,7 @@
 #include "pkg/utils/mutex.h"
 #include "platform/http/episode.h"
 #include "platform/http/listener.h"
+#include "platform/http/reply_budget.h"
 #include "platform/http/server.h"
 #include "platform/http/worker_slots.h"
 
@@ -49,6 +50,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   Listener& listener() { return *listener_; }
   WorkerSlots& workers() { return *workers_; }
+  ReplyBudget& replies() { return replies_; }
   unsigned short port() const { return listener_->port(); }
 
   IoContext ioc_;
@@ -60,8 +62,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   // Starts the I/O threads; an error when the system gives none.
   utils::Error StartIoThreads() EXCLUDES(mu_);
   size_t OpenConnections();
-  // Asks the connection waiting longest for a request to close; false when none waits.
-  bool CloseLongestIdle();
+  // Asks the connection waiting longest for a request to close, or else one whose reply has
+  // made no progress for a while; false when there is neither.
+  bool MakeRoom();
   void Report(Severity severity, const std::string& line) const;
 
   // Keeps the I/O threads running while a worker holds the only pending step of a connection.
@@ -69,6 +72,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
       ioc_.get_executor()};
   const std::shared_ptr<Listener> listener_;
   const std::shared_ptr<WorkerSlots> workers_;
+  ReplyBudget replies_;
   Episode io_failures_;  // any I/O thread
 
   // Guards the fields below: I/O threads, worker threads, serve and stop callers.

@@ -35,6 +35,8 @@ struct ServerOptions {
   // Client connections open at once; 0: as many as the open-file limit leaves room for after
   // the reserve, and at most kMostConnections.
   size_t max_connections = 0;
+  // Bytes of worker replies held for clients at once (reply_budget.h); 0: DerivedReplyBudget.
+  size_t reply_budget = 0;
   Reporter report;  // empty: reported nowhere
 };
 

@@ -45,7 +45,10 @@ Session::Session(net::ip::tcp::socket socket, std::shared_ptr<Server::Impl> serv
       buffer_(server_->options_.header_limit + kReadAhead),
       watchdog_(stream_.get_executor()) {}
 
-Session::~Session() { server_->Remove(this); }
+Session::~Session() {
+  server_->replies().Release(this);
+  server_->Remove(this);
+}
 
 void Session::Start() {
   server_->Add(shared_from_this());
@@ -191,10 +194,17 @@ void Session::RunHandler(const Route& route) {
   }
 }
 
+// The reply of a worker route counts against the budget of replies held for clients: the
+// handler runs only when the reply it is expected to make fits.
 void Session::RunOnWorker(const Route& route) {
   WorkerSlots& workers = server_->workers();
   auto job = [self = shared_from_this(), &route, &workers] {
-    self->RunHandler(route);
+    if (self->server_->replies().Admit(self.get())) {
+      self->RunHandler(route);
+      self->worker_reply_ = true;
+    } else {
+      self->SetUnavailable(kRepliesHeldText);
+    }
     workers.HandlerDone();
     net::post(self->stream_.get_executor(), [self] { self->Write(); });
   };
@@ -218,10 +228,14 @@ void Session::ReplyToBadRequest(unsigned status, std::string_view text) {
 }
 
 void Session::ReplyUnavailable(std::string_view text) {
+  SetUnavailable(text);
+  Write();
+}
+
+void Session::SetUnavailable(std::string_view text) {
   response_ = Response{};
   response_.message.version(request_.version());
   PlainError(response_, 503, text);
-  Write();
 }
 
 void Session::Write() {
@@ -230,16 +244,43 @@ void Session::Write() {
   message.keep_alive(keep_alive);
   message.set(bh::field::date, HttpDate());
   message.prepare_payload();
+  HoldReply();
   serializer_.emplace(message);
   if (request_.method() == bh::verb::head) serializer_->split(true);
   WriteSome();
+}
+
+// The reply is held for the client until written. A worker reply that does not fit in the
+// budget is answered with a 503 instead, which counts for nothing. Dropped to make room, the
+// connection closes as if its write had stalled.
+void Session::HoldReply() {
+  bool counted = std::exchange(worker_reply_, false);
+  auto drop = [weak = weak_from_this(), reply = ++reply_number_] {
+    auto self = weak.lock();
+    if (!self) return;
+    net::post(self->stream_.get_executor(), [self, reply] {
+      if (self->reply_number_ != reply || !self->serializer_) return;
+      self->timed_out_ = true;
+      self->Close();
+    });
+  };
+  ReplyBudget& replies = server_->replies();
+  if (replies.Hold(this, response_.message.body().size(), counted, drop)) return;
+  bool keep_alive = response_.message.keep_alive();
+  SetUnavailable(kRepliesHeldText);
+  response_.message.keep_alive(keep_alive);
+  response_.message.set(bh::field::date, HttpDate());
+  response_.message.prepare_payload();
+  replies.Hold(this, response_.message.body().size(), /*counted=*/false, drop);
 }
 
 // One write at a time, each with the stall limit afresh: a slow reader may take as long as it
 // needs, as long as it keeps reading.
 void Session::WriteSome() {
   SetDeadline(server_->options_.write_stall_timeout);
-  bh::async_write_some(stream_, *serializer_, [self = shared_from_this()](error_code ec, size_t) {
+  bh::async_write_some(stream_, *serializer_, [self = shared_from_this()](error_code ec, size_t n) {
+    self->reply_written_ += n;
+    self->server_->replies().Progress(self.get(), self->reply_written_);
     bool head = self->request_.method() == bh::verb::head;
     bool done = head ? self->serializer_->is_header_done() : self->serializer_->is_done();
     if (!ec && !done) return self->WriteSome();
@@ -248,6 +289,8 @@ void Session::WriteSome() {
 }
 
 void Session::OnWrite(error_code ec) {
+  server_->replies().Release(this);
+  reply_written_ = 0;
   if (ec) {
     if (timed_out_) ec = boost::beast::error::timeout;
     if (response_.on_write_failure) response_.on_write_failure(ErrorText(ec));

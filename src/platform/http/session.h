@@ -6,6 +6,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -43,7 +44,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void RunOnWorker(const Route& route);
   void ReplyToBadRequest(unsigned status, std::string_view text);
   void ReplyUnavailable(std::string_view text);
+  void SetUnavailable(std::string_view text);
   void Write();
+  void HoldReply();
   void WriteSome();
   void OnWrite(boost::system::error_code ec);
   void ReleaseExchange();
@@ -65,6 +68,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool busy_ = false;
   bool close_after_response_ = false;
   bool awaiting_request_ = false;  // waiting for the first byte of a request
+  bool worker_reply_ = false;      // the response comes from a worker route
+  uint64_t reply_number_ = 0;      // replies begun, so that a late drop spares the next one
+  size_t reply_written_ = 0;       // bytes of the current reply written
   // The watchdog's state, on the strand only.
   boost::asio::steady_timer watchdog_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

@@ -396,4 +396,96 @@ TEST(HttpClientLimits, AKeptAliveConnectionLetsItsLastReplyGo) {
   EXPECT_FALSE(conn.ClosedByPeerWithin(100ms)) << "kept alive";
 }
 
+// Sends a request for `target` and reads the reply up to `marker` (by default the end of its
+// head), and whatever came with it.
+std::string AskFor(RawConnection& conn, const std::string& target,
+                   const std::string& marker = "\r\n\r\n") {
+  if (!conn.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return {};
+  return conn.ReadUntil(marker);
+}
+
+// Reads `bytes` more from the connection, then stops reading.
+void ReadSome(RawConnection& conn, size_t bytes) {
+  std::vector<char> buf(1 << 20);
+  while (bytes > 0) {
+    ssize_t n = ::recv(conn.fd(), buf.data(), std::min(buf.size(), bytes), 0);
+    if (n <= 0) return;
+    bytes -= static_cast<size_t>(n);
+  }
+}
+
+// A router whose "/big" answers with `body_bytes`, far more than the socket buffers hold, on a
+// worker or inline, counting the replies it makes; "/echo" answers inline.
+http::Router BigReplyRouter(size_t body_bytes, http::Dispatch dispatch, std::atomic<int>& made) {
+  http::Router router;
+  router.Handle(
+      "/big",
+      [body_bytes, &made](const http::Request&, http::Response& res) {
+        ++made;
+        res.message.body().assign(body_bytes, 'x');
+      },
+      dispatch);
+  router.Handle("/echo", Echo);
+  return router;
+}
+
+constexpr size_t kBigReply = 64 << 20;
+
+// Worker replies that clients do not read count against one budget: beyond it a new scrape is
+// not even made and gets 503, until the held replies have stalled long enough to give way; the
+// one whose client has taken least goes first, and a client that reads keeps its reply.
+TEST(HttpClientLimits, RepliesHeldForClientsThatDoNotReadStayWithinTheirBudget) {
+  std::atomic<int> made{0};
+  Reports reports;
+  http::Server::Options options;
+  options.reply_budget = 2 * kBigReply + kBigReply / 2;
+  options.report = reports.Reporter();
+  LiveServer server(BigReplyRouter(kBigReply, http::Dispatch::kWorker, made), options);
+  RawConnection least(server.port());
+  RawConnection more(server.port());
+  ASSERT_NE(AskFor(least, "/big").find("200 OK"), std::string::npos);
+  ASSERT_NE(AskFor(more, "/big").find("200 OK"), std::string::npos);
+  ReadSome(more, 16 << 20);  // takes more of its reply than `least`, then stops reading too
+
+  RawConnection refused(server.port());
+  std::string answer = AskFor(refused, "/big", http::kRepliesHeldText);
+  EXPECT_NE(answer.find("503 Service Unavailable"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(http::kRepliesHeldText), std::string::npos) << answer;
+  EXPECT_EQ(made, 2) << "a reply that cannot be held is not made";
+  RawConnection inline_route(server.port());
+  EXPECT_NE(AskFor(inline_route, "/echo").find("200 OK"), std::string::npos);
+
+  std::this_thread::sleep_for(http::kReplyStallAtBudget + 200ms);
+  RawConnection later(server.port());
+  EXPECT_NE(AskFor(later, "/big").find("200 OK"), std::string::npos);
+  EXPECT_EQ(made, 3);
+  EXPECT_TRUE(least.ClosedByPeerWithin(5s)) << "the reply taken least gives way";
+  EXPECT_FALSE(more.ClosedByPeerWithin(200ms));
+  auto lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, http::Server::Severity::kWarn);
+  EXPECT_NE(lines[0].second.find("fill their budget of"), std::string::npos) << lines[0].second;
+}
+
+// At the connection budget with no connection idle, one whose reply makes no progress makes
+// room: a client that asks and never reads cannot keep the next request out until the write
+// stall limit.
+TEST(HttpClientLimits, AtTheBudgetAStalledReplyMakesRoom) {
+  std::atomic<int> made{0};
+  http::Server::Options options;
+  options.max_connections = 2;
+  LiveServer server(BigReplyRouter(kBigReply, http::Dispatch::kInline, made), options);
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_NE(AskFor(*stalled.back(), "/big").find("200 OK"), std::string::npos);
+  }
+  auto reply = Fetch(server.port(), HttpCall{.target = "/echo", .timeout = 10s});
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  int closed = 0;
+  for (auto& conn : stalled) closed += conn->ClosedByPeerWithin(1s) ? 1 : 0;
+  EXPECT_GE(closed, 1);
+}
+
 }  // namespace

@@ -1,0 +1,189 @@
+#include "platform/http/reply_budget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "pkg/utils/format.h"
+#include "platform/http/client_limits.h"
+
+namespace http {
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+constexpr size_t kLeastDerivedBudget = 32 * kMiB;
+constexpr size_t kMostDerivedBudget = 256 * kMiB;
+
+// The memory limit of the process's control group (version 2, as a container sees its own),
+// or SIZE_MAX when there is none or it cannot be read.
+size_t ControlGroupLimit() {
+  std::ifstream file("/sys/fs/cgroup/memory.max");
+  std::string text;
+  if (!(file >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return SIZE_MAX;
+  try {
+    return static_cast<size_t>(std::stoull(text));
+  } catch (...) {
+    return SIZE_MAX;
+  }
+}
+
+size_t PhysicalMemory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+  return static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+}
+
+}  // namespace
+
+size_t DerivedReplyBudget() {
+  size_t memory = std::min(PhysicalMemory(), ControlGroupLimit());
+  if (memory == SIZE_MAX) return kMostDerivedBudget;
+  return std::clamp(memory / 16, kLeastDerivedBudget, kMostDerivedBudget);
+}
+
+ReplyBudget::ReplyBudget(size_t budget, Reporter report)
+    : budget_(budget), report_(std::move(report)) {}
+
+bool ReplyBudget::Fits(size_t bytes) const { return counted_ == 0 || counted_ + bytes <= budget_; }
+
+bool ReplyBudget::Admit(const void* owner) {
+  std::vector<Drop> drops;
+  bool admitted = false;
+  {
+    utils::MutexLock lock(mu_);
+    size_t need = last_worker_reply_;
+    admitted = MakeRoom(need, drops);
+    if (admitted) {
+      Reply& reply = replies_[owner];
+      Uncount(reply);
+      reply.reserved = need;
+      counted_ += need;
+    }
+  }
+  RunDrops(drops);
+  if (admitted) {
+    full_.Succeed();
+  } else {
+    ReportFull();
+  }
+  return admitted;
+}
+
+bool ReplyBudget::Hold(const void* owner, size_t bytes, bool counted, Drop drop) {
+  std::vector<Drop> drops;
+  bool fits = false;
+  {
+    utils::MutexLock lock(mu_);
+    Reply& reply = replies_[owner];
+    Uncount(reply);
+    if (counted) last_worker_reply_ = bytes;
+    fits = !counted || MakeRoom(bytes, drops);
+    if (fits) {
+      reply.bytes = counted ? bytes : 0;
+      counted_ += reply.bytes;
+      reply.written = 0;
+      reply.progress = Clock::now();
+      reply.writing = true;
+      reply.drop = std::move(drop);
+    } else {
+      replies_.erase(owner);
+    }
+  }
+  RunDrops(drops);
+  if (!fits) ReportFull();
+  return fits;
+}
+
+void ReplyBudget::Progress(const void* owner, size_t written) {
+  utils::MutexLock lock(mu_);
+  auto it = replies_.find(owner);
+  if (it == replies_.end() || written <= it->second.written) return;
+  it->second.written = written;
+  it->second.progress = Clock::now();
+}
+
+void ReplyBudget::Release(const void* owner) {
+  utils::MutexLock lock(mu_);
+  auto it = replies_.find(owner);
+  if (it != replies_.end()) Evict(it);
+}
+
+bool ReplyBudget::DropStalled(std::chrono::milliseconds stalled) {
+  std::vector<Drop> drops;
+  {
+    utils::MutexLock lock(mu_);
+    auto it = MostStalled(stalled, /*counted_only=*/false);
+    if (it == replies_.end()) return false;
+    drops.push_back(Evict(it));
+  }
+  RunDrops(drops);
+  return true;
+}
+
+size_t ReplyBudget::Counted() {
+  utils::MutexLock lock(mu_);
+  return counted_;
+}
+
+bool ReplyBudget::MakeRoom(size_t bytes, std::vector<Drop>& drops) {
+  while (!Fits(bytes)) {
+    auto it = MostStalled(kReplyStallAtBudget, /*counted_only=*/true);
+    if (it == replies_.end()) return false;
+    drops.push_back(Evict(it));
+  }
+  return true;
+}
+
+// Among the replies whose client has taken nothing for `stalled`, the one that has written
+// least goes first, and of those the one that has waited longest: a client that reads slowly
+// but steadily keeps its reply over one that stopped reading.
+std::map<const void*, ReplyBudget::Reply>::iterator ReplyBudget::MostStalled(
+    std::chrono::milliseconds stalled, bool counted_only) {
+  const Clock::time_point before = Clock::now() - stalled;
+  auto best = replies_.end();
+  for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+    const Reply& reply = it->second;
+    if (!reply.writing || reply.progress > before || (counted_only && reply.bytes == 0)) continue;
+    if (best == replies_.end() || reply.written < best->second.written ||
+        (reply.written == best->second.written && reply.progress < best->second.progress)) {
+      best = it;
+    }
+  }
+  return best;
+}
+
+ReplyBudget::Drop ReplyBudget::Evict(std::map<const void*, Reply>::iterator it) {
+  Uncount(it->second);
+  Drop drop = std::move(it->second.drop);
+  replies_.erase(it);
+  return drop;
+}
+
+void ReplyBudget::Uncount(Reply& reply) {
+  counted_ -= reply.bytes + reply.reserved;
+  reply.bytes = 0;
+  reply.reserved = 0;
+}
+
+void ReplyBudget::RunDrops(std::vector<Drop>& drops) {
+  for (Drop& drop : drops) {
+    if (drop) drop();
+  }
+  drops.clear();
+}
+
+void ReplyBudget::ReportFull() {
+  if (!full_.Fail() || !report_) return;
+  report_(Severity::kWarn,
+          utils::Sprintf("replies waiting for clients fill their budget of %d bytes: answering "
+                         "503 to scrapes until clients take them",
+                         budget_));
+}
+
+}  // namespace http
