@@ -53,6 +53,14 @@ HostTraits HostOf(const Options& options) {
   return host;
 }
 
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::string JsonMessage(std::string_view message) {
   return "{\"message\":" + utils::Quote(message) + "}\n";
 }
@@ -239,6 +247,17 @@ Action Engine::FaultAnswer(const Fault& fault, const RecordedRequest& request, c
       flood.flood_bytes = fault.flood_bytes;
       flood.hold_after_flood = fault.hold_after_flood;
       return flood;
+    }
+    case Kind::kStray: {
+      Action answer = Finish(NormalReply(request, target), request, keep_alive, {});
+      answer.stray = answer.bytes;
+      answer.stray_after = fault.delay;
+      return answer;
+    }
+    case Kind::kRewrite: {
+      Reply r = NormalReply(request, target);
+      r.body = ReplaceAll(std::move(r.body), fault.rewrite_from, fault.rewrite_to);
+      return Finish(std::move(r), request, keep_alive, {});
     }
     case Kind::kNormal:
       break;

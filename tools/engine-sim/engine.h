@@ -37,6 +37,10 @@ struct Action {
   std::string filler{};
   std::uint64_t flood_bytes = 0;
   bool hold_after_flood = false;
+  // kWrite: bytes written unasked `stray_after` after `bytes`, while the connection waits for
+  // its next request.
+  std::string stray{};
+  std::chrono::milliseconds stray_after{0};
 };
 
 // Compares two dotted versions part by part, numerically; a missing or non-numeric part is 0.

@@ -10,6 +10,8 @@ namespace enginesim {
 namespace {
 
 constexpr std::size_t kFloodChunkBytes = 64 * 1024;
+constexpr std::string_view kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 Fault OfKind(Fault::Kind kind) {
   Fault f;
@@ -45,22 +47,44 @@ Fault Fault::Raw(std::string bytes) {
   return f;
 }
 
-Fault Fault::EndlessChunkedBody() {
+Fault Fault::Flood(std::string head, std::string filler, std::uint64_t bytes) {
   Fault f = OfKind(Kind::kFlood);
-  f.body =
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "1\r\n[\r\n";
-  // One chunk of 64 KiB, over and over.
-  f.filler = "10000\r\n" + std::string(kFloodChunkBytes, ' ') + "\r\n";
+  f.body = std::move(head);
+  f.filler = std::move(filler);
+  f.flood_bytes = bytes;
   return f;
 }
 
+Fault Fault::EndlessChunkedBody() {
+  // One chunk of 64 KiB, over and over.
+  return Flood(std::string(kChunkedHead) + "1\r\n[\r\n",
+               "10000\r\n" + std::string(kFloodChunkBytes, ' ') + "\r\n");
+}
+
+Fault Fault::EndlessFraming(std::string head, std::string filler) {
+  // The filler in pieces of 64 KiB, so that the flood goes as fast as a long body's.
+  std::string pieces;
+  while (!filler.empty() && pieces.size() < kFloodChunkBytes) pieces += filler;
+  return Flood(std::string(kChunkedHead) + head, std::move(pieces));
+}
+
 Fault Fault::LongBody(std::uint64_t length, std::uint64_t sent) {
-  Fault f = OfKind(Kind::kFlood);
-  f.body = utils::Sprintf(
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n[", length);
-  f.filler = std::string(kFloodChunkBytes, ' ');
-  f.flood_bytes = sent > 1 ? sent - 1 : 1;
+  return Flood(utils::Sprintf("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: %d\r\n\r\n[",
+                              length),
+               std::string(kFloodChunkBytes, ' '), sent > 1 ? sent - 1 : 1);
+}
+
+Fault Fault::StrayReply(std::chrono::milliseconds after) {
+  Fault f = OfKind(Kind::kStray);
+  f.delay = after;
+  return f;
+}
+
+Fault Fault::Rewrite(std::string from, std::string to) {
+  Fault f = OfKind(Kind::kRewrite);
+  f.rewrite_from = std::move(from);
+  f.rewrite_to = std::move(to);
   return f;
 }
 

@@ -27,7 +27,13 @@ constexpr std::string_view kUsage =
     "  --hostile KIND         answer with a hostile reply: endless-list, endless-stats (endless\n"
     "                         chunked bodies), length-list, length-stats (a Content-Length just\n"
     "                         under 256 MiB, 64 KiB sent, then silence), big-stats (a 500 MB\n"
-    "                         body)\n"
+    "                         body); on stats, replies whose framing never ends:\n"
+    "                         endless-chunk-line (a chunk extension), endless-chunk-zeros (a\n"
+    "                         chunk size of zeros), endless-trailer (trailer fields);\n"
+    "                         stray-stats (each stats answer sent again 300 ms later, unasked);\n"
+    "                         on the list: surrogate-name (a lone \\ud800 escape in the name\n"
+    "                         of sim-1), duplicate-id (the second container listed with the\n"
+    "                         first one's id)\n"
     "  --podman               answer like podman 4.3 instead of Docker 20.10\n"
     "  --stats-delay MS       wait MS milliseconds before every stats answer (default 0)\n"
     "  --churn MS             every MS milliseconds replace the containers by a new set of\n"
@@ -44,6 +50,7 @@ struct CommandLine {
   enginesim::Options options;
   std::chrono::milliseconds churn{0};
   std::vector<std::pair<enginesim::Route, enginesim::Fault>> faults;
+  bool duplicate_id = false;
 };
 
 // The fault of a --hostile KIND, on its route.
@@ -62,7 +69,26 @@ std::optional<std::pair<enginesim::Route, enginesim::Fault>> HostileFault(std::s
   }
   if (kind == "big-stats")
     return std::pair{Route::kStats, Fault::LongBody(500'000'000, 500'000'000)};
+  if (kind == "endless-chunk-line")
+    return std::pair{Route::kStats, Fault::EndlessFraming("1;", "e")};
+  if (kind == "endless-chunk-zeros")
+    return std::pair{Route::kStats, Fault::EndlessFraming("", "0")};
+  if (kind == "endless-trailer") {
+    return std::pair{Route::kStats, Fault::EndlessFraming("1\r\n{\r\n0\r\n", "X-Trailer: e\r\n")};
+  }
+  if (kind == "stray-stats") {
+    return std::pair{Route::kStats, Fault::StrayReply(std::chrono::milliseconds(300))};
+  }
+  if (kind == "surrogate-name")
+    return std::pair{Route::kList, Fault::Rewrite("\"/sim-1\"", "\"/sim-1\\ud800\"")};
   return std::nullopt;
+}
+
+// The list fault of --hostile duplicate-id, which needs the ids of the running containers.
+std::optional<enginesim::Fault> DuplicateIdFault(const enginesim::Simulator& simulator) {
+  std::vector<enginesim::Container> containers = simulator.Containers();
+  if (containers.size() < 2) return std::nullopt;
+  return enginesim::Fault::Rewrite(containers[1].id, containers[0].id);
 }
 
 std::optional<int> ParseInt(std::string_view text, int min, int max) {
@@ -113,6 +139,8 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
     return number(0, 1'000'000, [&](int n) { cl.options.interfaces = n; });
   } else if (name == "name-bytes") {
     return number(0, 1 << 30, [&](int n) { cl.options.name_bytes = static_cast<std::size_t>(n); });
+  } else if (name == "hostile" && value == "duplicate-id") {
+    cl.duplicate_id = true;
   } else if (name == "hostile") {
     std::optional<std::pair<enginesim::Route, enginesim::Fault>> fault = HostileFault(value);
     if (!fault) return utils::Sprintf("invalid value %q for --%s", value, name);
@@ -206,6 +234,11 @@ int main(int argc, char** argv) {
                                                        .max_containers = cl->options.containers});
   }
   for (auto& [route, fault] : cl->faults) (*simulator)->SetFault(route, std::move(fault));
+  if (cl->duplicate_id) {
+    if (std::optional<enginesim::Fault> fault = DuplicateIdFault(**simulator)) {
+      (*simulator)->SetFault(enginesim::Route::kList, std::move(*fault));
+    }
+  }
   std::printf("DOCKER_HOST=%s\n", (*simulator)->DockerHost().c_str());
   std::fflush(stdout);
   int received = 0;

@@ -55,13 +55,17 @@ RecordedRequest ToRecorded(const http::request<http::string_body>& req) {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Protocol::socket socket, Engine& engine)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), engine_(engine) {}
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        stray_timer_(socket_.get_executor()),
+        engine_(engine) {}
 
   void Start() { ReadRequest(); }
   void Close() {
     EndStats(true);
     ErrorCode ignored;
     timer_.cancel();
+    stray_timer_.cancel();
     socket_.shutdown(Protocol::socket::shutdown_both, ignored);
     socket_.close(ignored);
   }
@@ -125,6 +129,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Act(Action action) {
+    if (writing_) {
+      // Stray bytes are being written: the answer follows them.
+      after_stray_ = std::move(action);
+      return;
+    }
     switch (action.kind) {
       case Action::Kind::kClose:
         return Close();
@@ -137,11 +146,44 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     out_ = std::move(action.bytes);
     const bool close_after = action.close_after;
+    if (!action.stray.empty() && !close_after) SendStrayLater(std::move(action));
+    writing_ = true;
     asio::async_write(socket_, asio::buffer(out_),
                       [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
+                        self->writing_ = false;
                         if (!ec) self->EndStats(false);
                         if (ec || close_after) return self->Close();
                         self->ReadRequest();
+                      });
+  }
+
+  // Writes the stray bytes of `action` once its delay has passed, between two answers: the
+  // reading of the next request goes on meanwhile.
+  void SendStrayLater(Action action) {
+    stray_ = std::move(action.stray);
+    stray_timer_.expires_after(action.stray_after);
+    stray_timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (!ec) self->WriteStray();
+    });
+  }
+
+  void WriteStray() {
+    if (writing_) {
+      // An answer is being written: the stray bytes follow it.
+      stray_timer_.expires_after(std::chrono::milliseconds(1));
+      stray_timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+        if (!ec) self->WriteStray();
+      });
+      return;
+    }
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(stray_),
+                      [self = shared_from_this()](ErrorCode, std::size_t) {
+                        self->writing_ = false;
+                        if (!self->after_stray_) return;
+                        Action next = std::move(*self->after_stray_);
+                        self->after_stray_.reset();
+                        self->Act(std::move(next));
                       });
   }
 
@@ -183,6 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Protocol::socket socket_;
   asio::steady_timer timer_;
+  asio::steady_timer stray_timer_;
   Engine& engine_;
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -192,9 +235,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool endless_ = false;          // the flood goes on until the peer closes
   bool hold_after_flood_ = false;
   std::array<char, 4096> drain_{};
-  Action pending_;           // the answer waiting for its delay
-  bool delay_over_ = false;  // the delay of pending_ has passed
-  bool stats_open_ = false;  // a stats request is being answered
+  Action pending_;                     // the answer waiting for its delay
+  bool delay_over_ = false;            // the delay of pending_ has passed
+  bool stats_open_ = false;            // a stats request is being answered
+  std::string stray_;                  // unasked bytes waiting for their time
+  bool writing_ = false;               // an answer or stray bytes are being written
+  std::optional<Action> after_stray_;  // an answer waiting for stray bytes to be written
 };
 
 void SetNoDelay(Protocol::socket& socket) {

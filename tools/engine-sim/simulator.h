@@ -69,8 +69,11 @@ struct Fault {
     kCloseWithoutAnswer,  // close the connection without writing anything
     kNoAnswer,            // keep the connection open and never answer
     kRaw,                 // write `body` to the socket as is, then close the connection
-    kFlood,  // write `body`, then `filler` over and over, `flood_bytes` in all (0: until the
-             // peer closes), then close the connection
+    kFlood,    // write `body`, then `filler` over and over, `flood_bytes` in all (0: until the
+               // peer closes), then close the connection
+    kStray,    // the normal answer, and `delay` later one more copy of it, unasked, on the same
+               // connection (kept open)
+    kRewrite,  // the normal answer with every `rewrite_from` in its body made `rewrite_to`
   };
   Kind kind = Kind::kNormal;
   int status = 200;
@@ -86,6 +89,9 @@ struct Fault {
   std::string filler;
   std::uint64_t flood_bytes = 0;
   bool hold_after_flood = false;  // keep the connection open after the flood, silent
+  // For kRewrite.
+  std::string rewrite_from;
+  std::string rewrite_to;
 
   static Fault Status(int status, std::string body, std::string content_type = "application/json");
   static Fault MalformedJson();
@@ -100,6 +106,15 @@ struct Fault {
   // huge body.
   static Fault EndlessChunkedBody();
   static Fault LongBody(std::uint64_t length, std::uint64_t sent);
+  // `head`, then `filler` over and over, `bytes` in all (0: until the peer closes).
+  static Fault Flood(std::string head, std::string filler, std::uint64_t bytes = 0);
+  // A reply whose framing never ends: after a chunked header, `head` and then `filler`
+  // endlessly (a chunk line "1;" and "e": an endless extension).
+  static Fault EndlessFraming(std::string head, std::string filler);
+  // The normal answer, then `after` later a second copy that nobody asked for.
+  static Fault StrayReply(std::chrono::milliseconds after);
+  // The normal answer with every `from` in its body replaced by `to`.
+  static Fault Rewrite(std::string from, std::string to);
   // A recorded wire answer (status line, headers, body in its transfer coding) from a file.
   static utils::Result<Fault> ReplayFile(const std::string& path);
 

@@ -81,6 +81,11 @@ TEST_F(EngineSimFaultTest, EachFaultChangesTheAnswerAsNamed) {
          EXPECT_EQ(a.status, 302);
          EXPECT_NE(a.headers.find("Location: /elsewhere"), std::string::npos);
        }},
+      {"rewritten", Fault::Rewrite("\"read\":", "\"read\": \"\\ud800\", \"Read\":"),
+       [](const Answer& a) {
+         EXPECT_EQ(a.status, 200);
+         EXPECT_NE(a.body.find("\"read\": \"\\ud800\", \"Read\":"), std::string::npos);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
