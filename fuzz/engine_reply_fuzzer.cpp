@@ -8,6 +8,7 @@
 #include "fuzz_check.h"
 #include "metrics/engine/errors.h"
 #include "metrics/engine/reply_parser.h"
+#include "reply_pieces.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view wire = fuzz::AsText(data + 1, size - 1);
   EngineReply reply;
   ReplyParser parser(reply, head, kBodyBound);
-  boost::beast::error_code ec;
-  std::string pending;
-  for (size_t at = 0; at < wire.size() && !parser.is_done() && !ec; at += piece) {
-    pending.append(wire.substr(at, piece));
-    size_t used = parser.put(boost::asio::buffer(pending), ec);
-    pending.erase(0, used);
-    if (ec == http::error::need_more) ec = {};
-  }
-  if (!ec && !parser.is_done()) parser.put_eof(ec);
+  boost::beast::error_code ec = fuzz::ReadReplyInPieces(parser, wire, piece);
   const bool success = metrics::engine::IsSuccessStatus(reply.status);
   const size_t bound = success ? kBodyBound : metrics::engine::kErrorBodyLimitBytes;
   FUZZ_CHECK(reply.body.size() <= bound);

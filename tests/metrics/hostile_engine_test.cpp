@@ -103,6 +103,10 @@ TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
       {"endless chunked stats", Route::kStats, Fault::EndlessChunkedBody()},
       {"stats announcing 256 MiB", Route::kStats, announced},
       {"500 MB stats body", Route::kStats, Fault::LongBody(500'000'000, 500'000'000)},
+      {"endless chunk extension in the list", Route::kList, Fault::EndlessFraming("1;", "e")},
+      {"endless zeros of a stats chunk size", Route::kStats, Fault::EndlessFraming("", "0")},
+      {"endless stats trailer", Route::kStats,
+       Fault::EndlessFraming("1\r\n{\r\n0\r\n", "X-Trailer: e\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +123,11 @@ TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
   const std::string log = s.program->Stderr();
   EXPECT_THAT(log, HasSubstr("reply body larger than 67108864 bytes"));
   EXPECT_THAT(log, HasSubstr("reply body larger than 1048576 bytes"));
-  EXPECT_EQ(CountOf(log, "Error listing containers: "), 8u) << log;
+  // Each framing case fails every request it meets with its own line, well before the time-out.
+  EXPECT_EQ(CountOf(log, "reply framing (header, chunk lines, trailer) longer than 65536 bytes"),
+            4u + 2 * 4 * 3)
+      << log;
+  EXPECT_EQ(CountOf(log, "Error listing containers: "), 12u) << log;
 }
 
 // Fifty scrapes at once at a stats concurrency of 50 share one bounded set of stats threads:

@@ -23,6 +23,9 @@ using boost::system::error_code;
 constexpr size_t kReadChunkBytes = 64 * 1024;
 // How much of a reply that is no HTTP at all its error message quotes.
 constexpr size_t kQuotedReplyBytes = 64;
+// Informational replies taken before the answer, as Go's transport takes: each is small, but
+// an endless row of them would keep the request busy until its time-out.
+constexpr int kMaxInterimReplies = 5;
 
 bool IsInterimStatus(int status) { return status >= 100 && status <= 199 && status != 101; }
 
@@ -114,7 +117,12 @@ std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bo
   error_code ec;
   boost::asio::write(stream, boost::asio::buffer(request_), ec);
   if (ec) return DescribeFailure(ec, nullptr);
+  int interim = 0;
   do {
+    if (interim++ > kMaxInterimReplies) {
+      return ExchangeFailure{
+          {TransportFailure::Kind::kOther, "too many 1xx informational replies"}};
+    }
     reply = EngineReply{};
     // The answer to CONNECT ends with its header: the tunnel follows.
     ReplyParser parser(reply, head || connect, body_limit);
@@ -133,7 +141,7 @@ error_code EngineConnection::ReadReply(Stream& stream, ReplyParser& parser) {
   error_code ec;
   for (;;) {
     if (buffer_.size() > 0) {
-      size_t used = parser.put(buffer_.data(), ec);
+      size_t used = parser.Put(buffer_.data(), ec);
       buffer_.consume(used);
       if (ec == http::error::need_more) ec = {};
       if (ec || parser.is_done()) return ec;
@@ -166,6 +174,9 @@ ExchangeFailure EngineConnection::DescribeFailure(error_code ec, const ReplyPars
   std::string& cause = out.failure.cause;
   if (parser && parser->BodyTooLarge()) {
     cause = utils::Sprintf("reply body larger than %d bytes", parser->SuccessBodyLimit());
+  } else if (parser && parser->FramingTooLong()) {
+    cause = utils::Sprintf("reply framing (header, chunk lines, trailer) longer than %d bytes",
+                           kMaxReplyFramingBytes);
   } else if (ec == http::error::end_of_stream || IsEndOfStream(ec)) {
     cause = answer_started ? "unexpected EOF" : "EOF";
   } else if (ec == http::error::partial_message) {

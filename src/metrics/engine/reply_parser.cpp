@@ -83,7 +83,30 @@ void ReplyParser::AppendToBody(string_view bytes) {
   body.append(bytes.data(), bytes.size());
 }
 
+size_t ReplyParser::Put(boost::asio::const_buffer bytes, error_code& ec) {
+  size_t used = put(bytes, ec);
+  consumed_ += used;
+  // Beast takes none of a line until its end has come: all that waits is framing.
+  size_t waiting = ec == http::error::need_more ? bytes.size() - used : 0;
+  if (FramingBytes() + waiting > kMaxReplyFramingBytes) {
+    framing_too_long_ = true;
+    ec = http::error::header_limit;
+  }
+  return used;
+}
+
+size_t ReplyParser::FramingBytes() const {
+  size_t free = body_bytes_ + chunks_ * kChunkLineAllowanceBytes;
+  return consumed_ > free ? consumed_ - free : 0;
+}
+
 std::size_t ReplyParser::on_body_impl(string_view body, error_code& ec) {
+  size_t taken = TakeBody(body, ec);
+  body_bytes_ += taken;
+  return taken;
+}
+
+size_t ReplyParser::TakeBody(string_view body, error_code& ec) {
   size_t limit = BodyLimit();
   size_t room = limit - reply_.body.size();
   if (body.size() < room) {

@@ -22,6 +22,11 @@ struct EngineReply {
 
 // The largest successful reply body accepted when the request names no bound of its own.
 inline constexpr size_t kMaxReplyBodyBytes = size_t{256} << 20;
+// The bytes of one reply that are no body (its header, chunk lines with their extensions, the
+// trailer) and the bytes that wait for the end of their line, all together. Each chunk's own
+// line is free up to kChunkLineAllowanceBytes, so a long body in many chunks costs nothing.
+inline constexpr size_t kMaxReplyFramingBytes = 64 * 1024;
+inline constexpr size_t kChunkLineAllowanceBytes = 16;
 
 bool IsSuccessStatus(int status);
 
@@ -36,9 +41,17 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   // the limit ends the parse before any of the body is read.
   ReplyParser(EngineReply& reply, bool head, size_t success_body_limit = kMaxReplyBodyBytes);
 
+  // Reads `bytes` as put() does, and ends the parse with `http::error::header_limit` once the
+  // framing of the reply, with what waits unread for the end of its line, passes
+  // kMaxReplyFramingBytes: Beast bounds the header only, and a chunk line, its extension or a
+  // trailer that never ends would otherwise grow the caller's buffer until the time-out.
+  size_t Put(boost::asio::const_buffer bytes, error_code& ec);
+
   // True when a successful reply's body passed its limit; the parse then ends with
   // `http::error::body_limit`, as it does when a failure body reaches its own limit.
   bool BodyTooLarge() const { return body_too_large_; }
+  // True when Put() ended the parse for the reply's framing.
+  bool FramingTooLong() const { return framing_too_long_; }
   // The limit of a successful reply's body.
   size_t SuccessBodyLimit() const { return success_body_limit_; }
   // True once the status line has been read.
@@ -54,7 +67,7 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   void on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                          error_code& ec) override;
   std::size_t on_body_impl(string_view body, error_code& ec) override;
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override { ++chunks_; }
   std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
   void on_finish_impl(error_code&) override {}
 
@@ -62,10 +75,18 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   size_t BodyLimit() const;
   // Appends `bytes` to the body, which has room for them under its limit.
   void AppendToBody(string_view bytes);
+  // Takes what fits of `body` under the limit; gives how much that is.
+  size_t TakeBody(string_view body, error_code& ec);
+  // The bytes read so far that are neither body nor a chunk line's allowance.
+  size_t FramingBytes() const;
 
   EngineReply& reply_;
   const size_t success_body_limit_;
   bool body_too_large_ = false;
+  bool framing_too_long_ = false;
+  size_t consumed_ = 0;    // bytes the parser has taken, of every kind
+  size_t body_bytes_ = 0;  // of which body
+  size_t chunks_ = 0;      // chunk lines read
 };
 
 }  // namespace metrics::engine

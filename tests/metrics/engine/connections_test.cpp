@@ -179,6 +179,51 @@ TEST_P(MetricsEngineConnections, RepliesBeyondTheirBoundFail) {
   EXPECT_EQ(under->size(), kBound - 1);
 }
 
+// Bytes that are no body count against one bound of their own, whatever the engine keeps
+// sending: a chunk line, an extension or a trailer that never ends, or short ones without end,
+// fail the request as soon as the bound is passed, never at the time-out. A long body in many
+// small chunks is no framing, and is read whole.
+TEST_P(MetricsEngineConnections, FramingBeyondItsBoundFails) {
+  Start({}, {.request_timeout = std::chrono::seconds(60)});
+  const std::string kFramingCause =
+      "reply framing (header, chunk lines, trailer) longer than 65536 bytes";
+  std::string long_extensions;  // chunks of one byte, each with an extension of 1,000 bytes
+  for (int i = 0; i < 100; ++i) long_extensions += "1;" + std::string(1000, 'x') + "\r\n \r\n";
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"endless chunk extension", Fault::EndlessFraming("1;", "e"), kFramingCause},
+      {"endless leading zeros of a chunk size", Fault::EndlessFraming("", "0"), kFramingCause},
+      {"endless trailer line", Fault::EndlessFraming("1\r\n{\r\n0\r\nX-T: ", "e"), kFramingCause},
+      {"endless trailer fields", Fault::EndlessFraming("1\r\n{\r\n0\r\n", "X-T: e\r\n"),
+       kFramingCause},
+      {"short chunk lines with long extensions", Fault::EndlessFraming("", long_extensions),
+       kFramingCause},
+      {"informational replies without end", Fault::Flood("", "HTTP/1.1 100 Continue\r\n\r\n"),
+       "too many 1xx informational replies"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->SetFault(Route::kStats, Fault(c.fault).Times(1));
+    auto reply = client_->Get(StatsPath(0), "stream=0");
+    ASSERT_FALSE(reply);
+    EXPECT_THAT(reply.error().message(), ::testing::EndsWith("?stream=0\": " + c.cause));
+    EXPECT_EQ(Stats(0), "(no error)");
+  }
+  std::string small_chunks;
+  for (int i = 0; i < 50'000; ++i) small_chunks += "1;a=b\r\n \r\n";
+  engine_->SetFault(Route::kStats, Fault::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                              "\r\n1\r\n[\r\n" +
+                                              small_chunks + "1\r\n]\r\n0\r\nX-T: e\r\n\r\n")
+                                       .Times(1));
+  auto body = client_->Get(StatsPath(0), "stream=0");
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(body->size(), 50'002u);
+}
+
 TEST_P(MetricsEngineConnections, IdleConnectionsAreBoundedInNumber) {
   Start({}, {}, {{"DOCKER_API_VERSION", "1.41"}});
   engine_->SetFault(Route::kStats, Fault::Delay(milliseconds(100)));
