@@ -211,8 +211,8 @@ inside "$root" systemd-analyze verify "$unit" || fail "systemd-analyze verify"
 inside "$root" systemd-analyze security --offline=true "$unit" >"$work/security.txt" 2>&1 || true
 exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.txt")
 log "exposure: $exposure"
-[[ -n "$exposure" ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 1.3) }' ||
-  fail "exposure ${exposure:-unknown} above 1.3: $(tail -n 5 "$work/security.txt")"
+[[ -n "$exposure" ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' ||
+  fail "exposure ${exposure:-unknown} above 1.5: $(tail -n 5 "$work/security.txt")"
 
 log "the manual page"
 inside "$root" mandb -q >/dev/null 2>&1 || true

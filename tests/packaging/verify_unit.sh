@@ -39,6 +39,24 @@ if grep -q '^LogsDirectory' "$unit"; then
   echo "the unit sets LogsDirectory=, which takes the log directory from the group adm"
   status=1
 fi
+# The cgroup stats source reads other users' /proc/PID/cgroup and /proc/PID/net/dev and the
+# host's /proc/stat: hidepid= or subset=pid on the unit's /proc would leave every container to
+# the engine's API.
+for line in ProtectProc=invisible ProtectProc=noaccess ProtectProc=ptraceable ProcSubset=pid; do
+  if grep -qxF "$line" "$unit"; then
+    echo "the unit sets $line, which hides from the cgroup source what it reads"
+    status=1
+  fi
+done
+# The exposure systemd rates the unit at stays at 1.5 or below (offline: nothing is started).
+if systemd-analyze security --help 2>/dev/null | grep -q -- --offline; then
+  exposure=$(systemd-analyze security --offline=true "$work/brinewatch.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  if ! awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 1.5) }'; then
+    echo "systemd-analyze security rates the unit ${exposure:-unknown}, above 1.5"
+    status=1
+  fi
+fi
 grep -qE '^ExecStart=/[^ ]*/brinewatch --config /etc/tarn-exporter/brinewatch-exporter.yaml [$]ARGS$' \
   "$unit" || {
   echo "ExecStart does not run the installed program with the installed config and \$ARGS"
