@@ -130,6 +130,36 @@ TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
   EXPECT_EQ(CountOf(log, "Error listing containers: "), 12u) << log;
 }
 
+// The lines of `page` that begin with `prefix`, sorted.
+std::vector<std::string> LinesStartingWith(const std::string& page, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = page.find(prefix); at != std::string::npos; at = page.find(prefix, at + 1)) {
+    if (at == 0 || page[at - 1] == '\n') lines.push_back(page.substr(at, page.find('\n', at) - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// An engine that sends every stats answer once more, unasked, shortly after: the copy never
+// reaches another request. Every later scrape has every container with its own figures (the
+// memory limits differ by container), and its list is read from the list reply.
+TEST(MetricsHostileEngine, StrayRepliesMoveNoFiguresToAnotherRequest) {
+  EngineAndProgram s({.containers = 3}, "engine:\n  stats_concurrency: 1\n");
+  ASSERT_TRUE(s.program && s.program->Serving());
+  const std::vector<std::string> own_limits =
+      LinesStartingWith(s.program->Fetch("/metrics").body, "container_memory_limit{");
+  ASSERT_EQ(own_limits.size(), 3u);
+  s.engine->SetFault(Route::kStats, Fault::StrayReply(std::chrono::milliseconds(50)));
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    SCOPED_TRACE(scrape);
+    testing_support::HttpReply reply = s.program->Fetch("/metrics");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(LinesStartingWith(reply.body, "container_memory_limit{"), own_limits);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the copies have come
+  }
+  EXPECT_EQ(CountOf(s.program->Stderr(), "Error"), 0u) << s.program->Stderr();
+}
+
 // Fifty scrapes at once at a stats concurrency of 50 share one bounded set of stats threads:
 // the program stays well under 300 threads, and every scrape has every container.
 TEST(MetricsHostileEngine, ManyScrapesAtHighConcurrencyBoundTheThreads) {

@@ -146,9 +146,14 @@ SteadyClock::time_point EngineClient::RequestEnd(Deadline deadline) const {
 }
 
 DialResult EngineClient::Connection(SteadyClock::time_point end, bool& reused) {
-  if (std::unique_ptr<EngineConnection> kept = pool_.Take()) {
-    reused = true;
-    return kept;
+  // As Go's transport does, a kept connection on which anything came while it idled (bytes
+  // nobody asked for, or the engine's close) is closed, never used: a stray reply would be
+  // taken as the next request's answer.
+  while (std::unique_ptr<EngineConnection> kept = pool_.Take()) {
+    if (kept->QuietSinceLastReply()) {
+      reused = true;
+      return kept;
+    }
   }
   reused = false;
   return dialer_->Dial(end);

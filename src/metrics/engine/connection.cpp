@@ -109,6 +109,19 @@ std::optional<ExchangeFailure> EngineConnection::ExchangeConnect(SteadyClock::ti
   return ExchangeOver(socket_, false, true, reply, kMaxReplyBodyBytes);
 }
 
+bool EngineConnection::QuietSinceLastReply() {
+  if (!reusable_ || buffer_.size() > 0) return false;
+  // Through TLS, too: bytes may wait in the TLS layer's buffers, which the socket's own
+  // readiness does not show.
+  char byte = 0;
+  error_code ec;
+  socket_.SetNoWait(true);
+  size_t n = tls_ ? tls_->read_some(boost::asio::buffer(&byte, 1), ec)
+                  : socket_.read_some(boost::asio::buffer(&byte, 1), ec);
+  socket_.SetNoWait(false);
+  return n == 0 && ec == boost::asio::error::would_block;
+}
+
 template <class Stream>
 std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bool head,
                                                               bool connect, EngineReply& reply,

@@ -56,6 +56,10 @@ class EngineConnection {
   // Reads only the header of the reply to a CONNECT request sent as RequestText().
   std::optional<ExchangeFailure> ExchangeConnect(SteadyClock::time_point end, EngineReply& reply);
   bool Reusable() const { return reusable_; }
+  // True when nothing has come since the last reply: neither a byte (TLS records that carry no
+  // data aside) nor the end of the stream. Reads without waiting; a connection for which it
+  // is false must be closed, since what came would be read as the next request's answer.
+  bool QuietSinceLastReply();
 
  private:
   template <class Stream>

@@ -48,6 +48,10 @@ bool DeadlineSocket::Injected(IoFaults::Op op, boost::system::error_code& ec) co
 }
 
 bool DeadlineSocket::Wait(short events, boost::system::error_code& ec) {
+  if (no_wait_) {
+    ec = boost::asio::error::would_block;
+    return false;
+  }
   for (;;) {
     SteadyClock::time_point now = SteadyClock::now();
     if (now >= deadline_) {

@@ -51,6 +51,9 @@ class DeadlineSocket {
   SteadyClock::time_point Deadline() const { return deadline_; }
   // True once a wait reached the deadline.
   bool TimedOut() const { return timed_out_; }
+  // While set, a read or write that would wait fails at once with
+  // `boost::asio::error::would_block` instead, and the socket stays usable.
+  void SetNoWait(bool no_wait) { no_wait_ = no_wait; }
 
   // Connects to `address`, waiting until the deadline at most.
   boost::system::error_code Connect(const void* address, unsigned length);
@@ -97,6 +100,7 @@ class DeadlineSocket {
   IoFaults* const faults_;
   SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
   bool timed_out_ = false;
+  bool no_wait_ = false;
   // Set by a write: the peer has yet to answer it, so the next read waits before trying.
   bool answer_pending_ = false;
 };

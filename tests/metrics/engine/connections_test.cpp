@@ -224,6 +224,22 @@ TEST_P(MetricsEngineConnections, FramingBeyondItsBoundFails) {
   EXPECT_EQ(body->size(), 50'002u);
 }
 
+// A reply that nobody asked for, arriving on a kept connection while it idles, closes that
+// connection: the next request goes on a new one and gets its own answer, never the stray one.
+TEST_P(MetricsEngineConnections, AStrayReplyIsNeverTakenForTheNextAnswer) {
+  Start();
+  engine_->SetFault(Route::kStats, Fault::StrayReply(milliseconds(20)).Times(1));
+  ASSERT_EQ(Stats(0), "(no error)");
+  std::this_thread::sleep_for(milliseconds(200));  // the stray reply has come by now
+  for (size_t i : {1, 2, 1}) {
+    auto body = client_->Get(StatsPath(i), "stream=0");
+    ASSERT_TRUE(body) << body.error().message();
+    EXPECT_NE(body->find(engine_->Containers()[i].id), std::string::npos) << i;
+  }
+  EXPECT_EQ(engine_->StatsRequests(), 4);
+  EXPECT_EQ(engine_->Connections(), 2);
+}
+
 TEST_P(MetricsEngineConnections, IdleConnectionsAreBoundedInNumber) {
   Start({}, {}, {{"DOCKER_API_VERSION", "1.41"}});
   engine_->SetFault(Route::kStats, Fault::Delay(milliseconds(100)));

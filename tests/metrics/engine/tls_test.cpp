@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "connect_proxy.h"
 #include "fixture.h"
@@ -155,6 +156,30 @@ TEST_F(MetricsTls, MutualAuthentication) {
 
   // Without TLS the engine's TLS port does not answer in HTTP.
   EXPECT_THAT(ListThroughTls(""), ::testing::Not("(no error)"));
+}
+
+// Through TLS a kept connection is reused while the engine sends nothing unasked, and closed
+// once it has: the stray reply waits in the TLS layer's records, which the check reads too.
+TEST_F(MetricsTls, KeptConnectionsReusedOnlyWhileQuiet) {
+  StartEngineBehindTls(Frontend());
+  auto client = ClientFor({{"DOCKER_HOST", "tcp://127.0.0.1:" + std::to_string(frontend_->port())},
+                           {"DOCKER_API_VERSION", "1.41"},
+                           {"DOCKER_CERT_PATH", CertDir("ca.pem", "cert.pem", "key.pem")}});
+  ASSERT_TRUE(client);
+  const std::vector<enginesim::Container> containers = engine_->Containers();
+  auto stats_of = [&](size_t i) {
+    auto body = client->Get("/containers/" + containers[i].id + "/stats", "stream=0");
+    return body && body->find(containers[i].id) != std::string::npos;
+  };
+  for (size_t i : {0, 1, 2}) EXPECT_TRUE(stats_of(i)) << i;
+  EXPECT_EQ(engine_->Connections(), 1);
+  engine_->SetFault(enginesim::Route::kStats,
+                    enginesim::Fault::StrayReply(std::chrono::milliseconds(20)).Times(1));
+  EXPECT_TRUE(stats_of(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(stats_of(1));
+  EXPECT_TRUE(stats_of(2));
+  EXPECT_EQ(engine_->Connections(), 2);
 }
 
 TEST_F(MetricsTls, HostNameVerified) {
