@@ -50,7 +50,9 @@ fi
 mkdir -p "$build"
 printf '%s\n' "$settings" >"$marker"
 
-cmake -S . -B "$build" "${configure[@]}" >&2
+# The commit for brinewatch_build_info, when the tree is no checkout (empty: git's, or unknown);
+# kept out of the settings, so that a new commit rebuilds only what it changes.
+cmake -S . -B "$build" "${configure[@]}" -DBW_REVISION="${BW_REVISION:-}" >&2
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
   SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$build/debian/changelog" -STimestamp)

@@ -81,13 +81,13 @@ trap cleanup EXIT
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
-# ROOT CMD...: CMD inside ROOT, with a clean environment. SOURCE_DATE_EPOCH and
+# ROOT CMD...: CMD inside ROOT, with a clean environment. SOURCE_DATE_EPOCH, BW_REVISION and
 # CMAKE_BUILD_PARALLEL_LEVEL go in only when set: an empty SOURCE_DATE_EPOCH is an error to the
 # tools that read it (groff: "no digits found").
 inside() {
   local root=$1 passed=() name
   shift
-  for name in SOURCE_DATE_EPOCH CMAKE_BUILD_PARALLEL_LEVEL; do
+  for name in SOURCE_DATE_EPOCH CMAKE_BUILD_PARALLEL_LEVEL BW_REVISION; do
     [[ -z "${!name:-}" ]] || passed+=("$name=${!name}")
   done
   timeout 1800 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
@@ -137,6 +137,10 @@ else
   # commit, so that two builds of one commit give the same bytes.
   if [[ -z "${SOURCE_DATE_EPOCH:-}" ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  fi
+  # The copy has no .git: the commit goes in by name.
+  if [[ -z "${BW_REVISION:-}" ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    BW_REVISION=$(git rev-parse HEAD)
   fi
   tree=$build_root/build/brinewatch
   rm -rf "$tree" "$build_root/build/out"

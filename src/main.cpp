@@ -10,6 +10,7 @@
 
 #include "exporter/registry.h"
 #include "metrics/container_collector.h"
+#include "metrics/program_metrics.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/free_memory.h"
 #include "pkg/utils/signals.h"
@@ -22,6 +23,9 @@
 #endif
 #ifndef BRINEWATCH_DEFAULT_VERSION
 #error "the build defines BRINEWATCH_DEFAULT_VERSION from the project version"
+#endif
+#ifndef BRINEWATCH_REVISION
+#define BRINEWATCH_REVISION "unknown"
 #endif
 
 namespace {
@@ -82,6 +86,11 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
     return err;
   }
   collector.Configure(server->EngineSettings, server->Limits.MaxConcurrentScrapes);
+  // The process's own families go with the pass's: both are the exporter's self metrics.
+  if (server->EngineSettings.SelfMetrics) {
+    exporter::GlobalRegistry()->Register(std::make_shared<metrics::ProgramMetrics>(
+        metrics::BuildInfo{version, BRINEWATCH_REVISION}));
+  }
   // Started here, not by the first scrape, so that a scrape never has to start a thread.
   if (!utils::StartFreeMemoryRelease()) {
     logger::Warnf("cannot start the thread that hands freed memory back to the system");

@@ -248,6 +248,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
   // Excluded containers cost no request at all.
   std::vector<ContainerSummary> containers =
       Watched(std::move(*listed), settings.Containers.Filter);
+  report.watched = containers.size();
   pass_order_.Arrange(containers);
   std::vector<ContainerSample> samples = sampleContainers(containers, configured, pass);
   for (ContainerSample& sample : samples) {

@@ -15,6 +15,7 @@ struct PassReport {
   bool engine_up = false;       // the list request succeeded
   double duration_seconds = 0;  // from the start of the pass to its report
   size_t listed = 0;            // containers in the list reply
+  size_t watched = 0;           // of those, the ones the include and exclude rules watch
   size_t failed = 0;            // left out: their stats request or reply failed
   size_t past_deadline = 0;     // left out: not sampled by the scrape's deadline
 };
@@ -22,14 +23,15 @@ struct PassReport {
 class SelfMetrics {
  public:
   SelfMetrics();
-  // Hands over the pass's gauges: engine up, duration, containers listed, and containers left
-  // out by reason ("error", "deadline").
+  // Hands over the pass's gauges: engine up, duration, containers listed and watched, and
+  // containers left out by reason ("error", "deadline").
   void Send(const PassReport& report, prom::Sink& sink) const;
 
  private:
   const prom::Desc engine_up_;
   const prom::Desc duration_;
   const prom::Desc listed_;
+  const prom::Desc watched_;
   const prom::Desc left_out_;
 };
 

@@ -263,15 +263,17 @@ TEST(MetricsCollectorSelf, OffByDefaultThenEngineHealthAndPassFigures) {
   Pass up = RunPass(*s.collector);
   EXPECT_EQ(up.Value("brinewatch_engine_up"), 1);
   EXPECT_EQ(up.Value("brinewatch_containers_listed"), 3);
+  EXPECT_EQ(up.Value("brinewatch_containers_watched"), 3);
   EXPECT_EQ(up.Value("brinewatch_containers_left_out", "error"), 1);
   EXPECT_EQ(up.Value("brinewatch_containers_left_out", "deadline"), 0);
   EXPECT_GT(up.Value("brinewatch_collection_duration_seconds"), 0);
 
   s.engine->SetFault(Route::kList, Fault::Status(500, R"({"message":"down"})"));
   Pass down = RunPass(*s.collector);
-  EXPECT_EQ(down.samples.size(), 5u);
+  EXPECT_EQ(down.samples.size(), 6u);
   EXPECT_EQ(down.Value("brinewatch_engine_up"), 0);
   EXPECT_EQ(down.Value("brinewatch_containers_listed"), 0);
+  EXPECT_EQ(down.Value("brinewatch_containers_watched"), 0);
 }
 
 // Overlapping passes draw their stats requests from one bounded set of threads: ten passes at
@@ -374,7 +376,7 @@ TEST(MetricsCollectorCoalescing, ScrapesDuringAPassTakeItsSamples) {
     EXPECT_EQ(s.engine->ListRequests(), coalesce ? 1 : 3);
     EXPECT_EQ(s.engine->StatsRequests(), coalesce ? 4 : 12);
     for (const auto& pass : samples) {
-      EXPECT_EQ(pass.size(), 4u * 13 + 5);  // the containers and the exporter's own gauges
+      EXPECT_EQ(pass.size(), 4u * 13 + 6);  // the containers and the exporter's own gauges
     }
     if (!coalesce) continue;
 

@@ -9,6 +9,7 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/promtool.h"
 #include "support/running_program.h"
 #include "support/text_count.h"
 #include "tools/engine-sim/simulator.h"
@@ -92,6 +93,40 @@ TEST(MetricsProgram, ScrapeOfASimulatedEngine) {
   EXPECT_THAT(page, HasSubstr("container_memory_limit{container_id=\"" + first.id +
                               "\",container_name=\"" + first.name.substr(1) + "\"}"));
   EXPECT_EQ((*engine)->Pings(), 1);
+  // The exporter's own families only when asked for.
+  EXPECT_EQ(CountOf(page, "brinewatch_"), 0u);
+  EXPECT_EQ(CountOf(page, "process_"), 0u);
+}
+
+// With self metrics: the build, the process's families as the client libraries name them, and
+// how many of the listed containers the rules watch; promtool takes the page.
+TEST(MetricsProgram, SelfMetricsNameTheBuildTheProcessAndTheWatchedContainers) {
+  TempDir dir;
+  auto engine = enginesim::Simulator::StartUnix(dir.File("engine.sock"), {.containers = 3});
+  ASSERT_TRUE(engine) << engine.error().message();
+  const std::string excluded = (*engine)->Containers()[0].name.substr(1);
+  testing_support::RunningProgram program(
+      {.docker_host = (*engine)->DockerHost(),
+       .config =
+           "engine:\n  self_metrics: true\ncontainers:\n  exclude: [name=" + excluded + "]\n"});
+  std::string page = Scrape(program);
+  EXPECT_THAT(page,
+              MatchesRegex("(.|\n)*\nbrinewatch_build_info\\{revision=\"([0-9a-f]{40}|unknown)"
+                           "\",version=\"[0-9]+\\.[0-9]+\\.[0-9]+\"\\} 1\n(.|\n)*"));
+  EXPECT_THAT(page, HasSubstr("\nbrinewatch_containers_listed 3\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrinewatch_containers_watched 2\n"));
+  EXPECT_EQ(CountOf(page, "\ncontainer_memory_usage_bytes{"), 2u);
+  for (const char* family :
+       {"# TYPE process_cpu_seconds_total counter\n", "# TYPE process_open_fds gauge\n",
+        "# TYPE process_max_fds gauge\n", "# TYPE process_virtual_memory_bytes gauge\n",
+        "# TYPE process_resident_memory_bytes gauge\n",
+        "# TYPE process_start_time_seconds gauge\n"}) {
+    EXPECT_THAT(page, HasSubstr(family));
+  }
+  if (testing_support::Installed("promtool")) {
+    auto [status, output] = testing_support::PromtoolCheckMetrics(dir, page);
+    EXPECT_EQ(status, 0) << output;
+  }
 }
 
 // Prometheus's time-out header: the answer comes within it, with the containers sampled by
