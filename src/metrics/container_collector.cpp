@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <unordered_set>
 
 #include "metrics/api_source.h"
 #include "metrics/output_bounds.h"
@@ -35,6 +37,18 @@ std::vector<ContainerSummary> Watched(std::vector<ContainerSummary> listed,
   if (filter.empty()) return listed;
   std::erase_if(listed, [&](const ContainerSummary& c) { return !filter.Watches(c); });
   return listed;
+}
+
+// Keeps the first entry of each container ID, in list order, and logs every later one: two
+// entries of one ID would give two series of the same labels, which fail the whole scrape.
+void KeepFirstOfEachId(std::vector<ContainerSummary>& listed) {
+  std::unordered_set<std::string> seen;
+  std::erase_if(listed, [&](const ContainerSummary& container) {
+    if (seen.insert(container.ID).second) return false;
+    ErrorLog().Printf("Container %s listed more than once: the later entry is left out",
+                      LoggedContainerId(container.ID));
+    return true;
+  });
 }
 
 StateCounts CountStates(const std::vector<ContainerSummary>& containers) {
@@ -242,6 +256,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
     return;
   }
   report.engine_up = true;
+  KeepFirstOfEachId(*listed);
   report.listed = listed->size();
   cpu_history_.Retain(*listed);
   if (configured.families.Serves(Group::kState)) collectStates(configured, pass, sink);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "metrics/cpu_figure.h"
+#include "metrics/engine/json_text.h"
 #include "metrics/json_members.h"
 #include "metrics/ondemand_members.h"
-#include "pkg/utils/utf8.h"
 
 namespace metrics {
 
@@ -126,13 +126,7 @@ utils::Result<ContainerDetails> DecodeContainerInspect(std::string_view body) {
   thread_local ondemand::parser parser;
   thread_local std::string padded;
   // Strings then decode to valid UTF-8, as in the other replies.
-  if (simdjson::validate_utf8(body.data(), body.size())) {
-    padded.assign(body);
-  } else {
-    padded = utils::ReplaceInvalidUtf8(body);
-  }
-  const size_t length = padded.size();
-  padded.resize(length + simdjson::SIMDJSON_PADDING);
+  const size_t length = engine::PadJsonText(body, padded);
   ContainerDetails details;
   utils::Error err = ReadPaddedReply(parser, padded, length, details);
   // Neither the text nor the parser's buffers, which grow with it, stay as large as one long

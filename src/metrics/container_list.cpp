@@ -3,7 +3,6 @@
 #include "metrics/engine/json_text.h"
 #include "metrics/ondemand_members.h"
 #include "pkg/utils/format.h"
-#include "pkg/utils/utf8.h"
 
 namespace metrics {
 
@@ -87,7 +86,7 @@ utils::Error ReadList(ondemand::document& doc, std::vector<ContainerSummary>& co
 }  // namespace
 
 utils::Result<std::vector<ContainerSummary>> DecodeContainerList(std::string body) {
-  if (!simdjson::validate_utf8(body.data(), body.size())) body = utils::ReplaceInvalidUtf8(body);
+  engine::RepairJsonText(body);
   const size_t length = body.size();
   body.resize(length + simdjson::SIMDJSON_PADDING);
   ondemand::parser parser;

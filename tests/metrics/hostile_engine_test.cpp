@@ -160,6 +160,51 @@ TEST(MetricsHostileEngine, StrayRepliesMoveNoFiguresToAnotherRequest) {
   EXPECT_EQ(CountOf(s.program->Stderr(), "Error"), 0u) << s.program->Stderr();
 }
 
+// One container's odd bytes cost that container at most: a lone surrogate escape in the list,
+// a stats reply or an inspect reply reads as U+FFFD, and a container ID listed twice keeps its
+// first entry with one line; every scrape is served with every other container.
+TEST(MetricsHostileEngine, OneContainersBadBytesCostThatContainerAtMost) {
+  EngineAndProgram s({.containers = 3}, "containers:\n  families: [lifecycle]\n");
+  ASSERT_TRUE(s.program && s.program->Serving());
+  const std::vector<enginesim::Container> listed = s.engine->Containers();
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;
+    Route route;
+    Fault fault;
+    size_t containers;  // served
+    std::string shown;  // in the page
+  };
+  const std::vector<Case> cases = {
+      {"surrogate in a listed name", Route::kList,
+       Fault::Rewrite("\"/sim-1\"", "\"/sim-1\\ud800\""), 3,
+       "container_name=\"sim-1" + kReplacement + "\""},
+      {"surrogate in an interface name", Route::kStats,
+       Fault::Rewrite("\"eth0\"", "\"eth0\\udc00\""), 3, "interface=\"eth0" + kReplacement + "\""},
+      {"surrogate in an inspect key", Route::kInspect,
+       Fault::Rewrite("\"OOMKilled\"", "\"OOM\\ud800\":0,\"OOMKilled\""), 3,
+       "container_oom_killed{"},
+      {"an ID listed twice", Route::kList, Fault::Rewrite(listed[1].id, listed[0].id), 2,
+       "container_name=\"sim-1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.engine->SetFault(c.route, c.fault);
+    testing_support::HttpReply reply = s.program->Fetch("/metrics");
+    s.engine->ClearFaults();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(CountOf(reply.body, "container_memory_usage_bytes{"), c.containers);
+    EXPECT_EQ(CountOf(reply.body, "container_oom_killed{"), c.containers);
+    EXPECT_THAT(reply.body, HasSubstr(c.shown));
+  }
+  const std::string log = s.program->Stderr();
+  EXPECT_EQ(CountOf(log, "Error"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Container " + listed[0].id +
+                             " listed more than once: the later entry is left out"),
+            1u)
+      << log;
+}
+
 // Fifty scrapes at once at a stats concurrency of 50 share one bounded set of stats threads:
 // the program stays well under 300 threads, and every scrape has every container.
 TEST(MetricsHostileEngine, ManyScrapesAtHighConcurrencyBoundTheThreads) {

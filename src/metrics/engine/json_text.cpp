@@ -5,11 +5,72 @@
 
 namespace metrics::engine {
 
+namespace {
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+
+// The value of the four hex digits at `at`, or -1.
+int HexQuad(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int value = 0;
+  for (char c : text.substr(at, 4)) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool IsHighSurrogate(int code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(int code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+// Replaces, in place, every "\uXXXX" escape of a surrogate that is not half of a pair by
+// "\ufffd", of the same length. A backslash in JSON only ever starts an escape, so a walk from
+// backslash to backslash, stepping over each escape whole, sees every one.
+void ReplaceLoneSurrogateEscapes(std::string& text) {
+  for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+    if (at + 1 >= text.size() || text[at + 1] != 'u') {
+      at += 2;  // an escape of one character: "\\" is never the start of another
+      continue;
+    }
+    int code = HexQuad(text, at + 2);
+    if (IsHighSurrogate(code) && text.compare(at + 6, 2, "\\u") == 0 &&
+        IsLowSurrogate(HexQuad(text, at + 8))) {
+      at += 12;  // a pair
+      continue;
+    }
+    if (IsHighSurrogate(code) || IsLowSurrogate(code)) text.replace(at, 6, kReplacementEscape);
+    at += 6;
+  }
+}
+
+}  // namespace
+
+void RepairJsonText(std::string& text) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) text = utils::ReplaceInvalidUtf8(text);
+  ReplaceLoneSurrogateEscapes(text);
+}
+
+size_t PadJsonText(std::string_view text, std::string& padded) {
+  padded.assign(text);
+  RepairJsonText(padded);
+  const size_t length = padded.size();
+  padded.resize(length + simdjson::SIMDJSON_PADDING);
+  return length;
+}
+
 utils::Result<simdjson::dom::element> JsonReader::Parse(std::string_view text) {
   simdjson::dom::element root;
   simdjson::error_code code = ParseCopy(text, root);
-  // Invalid UTF-8 is rare: only then is the text repaired and read again.
-  if (code == simdjson::UTF8_ERROR) code = ParseCopy(utils::ReplaceInvalidUtf8(text), root);
+  // Invalid UTF-8 and lone surrogates are rare: only then is the text repaired and read again.
+  if (code == simdjson::UTF8_ERROR || code == simdjson::STRING_ERROR) {
+    std::string repaired(text);
+    RepairJsonText(repaired);
+    code = ParseCopy(repaired, root);
+  }
   if (code != simdjson::SUCCESS) return utils::Error(JsonErrorMessage(code));
   return root;
 }

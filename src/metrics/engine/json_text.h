@@ -11,8 +11,18 @@
 
 namespace metrics::engine {
 
-// A JSON document parser with a reusable padded input buffer. Invalid UTF-8 in the input is
-// replaced by U+FFFD before parsing, so strings always decode to valid UTF-8.
+// Makes `text` readable by simdjson whatever its strings hold, so that one container's odd
+// string costs no reply: bytes that start no well-formed UTF-8 sequence become U+FFFD, and so
+// does a lone surrogate escape ("\ud800" without the low half after it, or a low half alone),
+// as lenient JSON readers (Go's among them) decode it. simdjson refuses either.
+void RepairJsonText(std::string& text);
+
+// `text` followed by simdjson's padding in `padded`, repaired as RepairJsonText does; gives
+// the length of the text without the padding.
+size_t PadJsonText(std::string_view text, std::string& padded);
+
+// A JSON document parser with a reusable padded input buffer. Invalid UTF-8 and lone
+// surrogate escapes are replaced by U+FFFD, so strings always decode to valid UTF-8.
 class JsonReader {
  public:
   // The root element of `text`, valid until the next Parse; or the reader's error message.
