@@ -8,7 +8,7 @@ namespace server {
 namespace {
 
 // A scrape URI that fails its check is replaced by the default one.
-void checkScrapeUri(std::string& scrape_uri) {
+void CheckScrapeUri(std::string& scrape_uri) {
   if (scrape_uri.empty()) return;
   if (utils::Error err = utils::ValidateURI(scrape_uri)) {
     logger::Warnf("Invalid scrape uri: %s", err);
@@ -31,7 +31,7 @@ CommandLine ParseCommandLine(std::vector<std::string> args) {
   parser.SetArguments(std::move(args));
   DeclareOptions(parser, values);
   parser.ParseOrExit();
-  checkScrapeUri(values.scrape.scrape_uri);
+  CheckScrapeUri(values.scrape.scrape_uri);
   if (values.scrape.insecure) {
     logger::Warnf("Insecure mode enabled, this is not recommended for production use.");
   }
