@@ -7,8 +7,32 @@
 #include "metrics/container_list.h"
 #include "pkg/utils/utf8.h"
 
+namespace {
+
+// The same reply fed in pieces cut where the engine's chunks or the socket's reads may cut it.
+utils::Result<std::vector<metrics::ContainerSummary>> DecodeInPieces(std::string_view body,
+                                                                     size_t piece) {
+  metrics::ContainerListReader reader;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    if (utils::Error err = reader.Feed(body.substr(at, piece))) return err;
+  }
+  return reader.Finish();
+}
+
+std::string IdsOf(const utils::Result<std::vector<metrics::ContainerSummary>>& list) {
+  if (!list) return "error: " + list.error().message();
+  std::string ids;
+  for (const metrics::ContainerSummary& summary : *list) ids += summary.ID + "\n";
+  return ids;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto list = metrics::DecodeContainerList(std::string(fuzz::AsText(data, size)));
+  const std::string_view body = fuzz::AsText(data, size);
+  auto list = metrics::DecodeContainerList(body);
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
+  FUZZ_CHECK(IdsOf(DecodeInPieces(body, piece)) == IdsOf(list));
   if (!list) {
     FUZZ_CHECK(!list.error().message().empty());
     return 0;

@@ -48,6 +48,11 @@ TEST(MetricsList, Decoding) {
        true,
        {"a=w\xEF\xBF\xBD"}},
       {"null list", "null", true, {}},
+      {"null entry", "[null, {\"Id\":\"a\"}] ", true, {"=", "a="}},
+      {"two values in an entry", R"([{"Id":"a"} {"Id":"b"}])", false, {}},
+      {"trailing comma", R"([{"Id":"a"},])", false, {}},
+      {"after the list", R"([] x)", false, {}},
+      {"not null", "nul", false, {}},
       {"Names not an array", R"([{"Id":"a","Names":"/web"}])", false, {}},
       {"name not a string", R"([{"Id":"a","Names":[1]}])", false, {}},
       {"Id not a string", R"([{"Id":5}])", false, {}},
@@ -59,11 +64,45 @@ TEST(MetricsList, Decoding) {
     SCOPED_TRACE(c.name);
     auto list = DecodeContainerList(c.body);
     ASSERT_EQ(list.ok(), c.ok) << (list ? "" : list.error().message());
-    if (!list) continue;
-    std::vector<std::string> got;
+    // The reply arriving one byte at a time reads the same, errors included.
+    ContainerListReader reader;
+    utils::Error err;
+    for (size_t i = 0; i < c.body.size() && !err; ++i) err = reader.Feed(c.body.substr(i, 1));
+    auto fed = err ? utils::Result<std::vector<ContainerSummary>>(err) : reader.Finish();
+    ASSERT_EQ(fed.ok(), c.ok);
+    if (!list) {
+      EXPECT_EQ(fed.error().message(), list.error().message());
+      continue;
+    }
+    std::vector<std::string> got, got_fed;
     for (const ContainerSummary& s : *list) got.push_back(s.ID + "=" + ContainerName(s));
+    for (const ContainerSummary& s : *fed) got_fed.push_back(s.ID + "=" + ContainerName(s));
     EXPECT_EQ(got, c.ids_and_names);
+    EXPECT_EQ(got_fed, c.ids_and_names);
   }
+}
+
+// A pass that uses only some members keeps only those, and a member it does not use cannot
+// spoil the list; one it uses still must be of its type.
+TEST(MetricsList, OnlyTheMembersUsed) {
+  const std::string body = R"([{"Id":"a","Names":["/w"],"Image":5,"State":"running","Created":"x",)"
+                           R"("Labels":{"keep":"1","drop":"2","also":"3"}}])";
+  EXPECT_FALSE(DecodeContainerList(body).ok());
+  auto list = DecodeContainerList(
+      body, {.image_and_created = false, .all_labels = false, .label_keys = {"keep", "also"}});
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 1u);
+  const ContainerSummary& a = list->front();
+  EXPECT_EQ(a.State, "running");
+  EXPECT_EQ(a.Labels,
+            (std::vector<std::pair<std::string, std::string>>{{"keep", "1"}, {"also", "3"}}));
+  auto no_labels = DecodeContainerList(R"([{"Id":"a","Labels":{"x":"1"}}])",
+                                       {.all_labels = false, .label_keys = {}});
+  ASSERT_TRUE(no_labels);
+  EXPECT_TRUE(no_labels->front().Labels.empty());
+  EXPECT_FALSE(DecodeContainerList(R"([{"Id":"a","Labels":{"x":1}}])",
+                                   {.all_labels = false, .label_keys = {"y"}})
+                   .ok());
 }
 
 }  // namespace
