@@ -49,6 +49,12 @@ inline constexpr size_t kMostConnections = 16384;
 inline constexpr size_t kMostWorkerThreads = 32;
 inline constexpr size_t kMostWaitingRequests = 4096;
 
+// Threads that may wait for the next request once theirs is answered, and for how long: long
+// enough for requests that come close together (a client that asks again at once, a pair of
+// scrapers), short enough that a thread the system is short of is soon given back.
+inline constexpr size_t kMostIdleWorkers = 4;
+inline constexpr std::chrono::milliseconds kWorkerIdleTime{50};
+
 // After a failed accept (out of descriptors or memory) the next try waits this long, doubling
 // up to the maximum, so a lasting shortage costs no CPU; the first success resets it.
 inline constexpr std::chrono::milliseconds kAcceptBackoffFirst{5};

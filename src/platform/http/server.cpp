@@ -33,11 +33,12 @@ Server::Impl::Impl(std::string address, Router router, Options options)
                   },
               .count = [this] { return OpenConnections(); },
               .make_room = [this] { return MakeRoom(); }})),
-      workers_(std::make_shared<WorkerSlots>(
-          WorkerSlots::Limits{.max_in_progress = options_.max_workers,
-                              .max_threads = options_.worker_threads,
-                              .max_waiting = options_.waiting_workers},
-          options_.report)),
+      workers_(
+          std::make_shared<WorkerSlots>(WorkerSlots::Limits{.max_in_progress = options_.max_workers,
+                                                            .max_threads = options_.worker_threads,
+                                                            .max_waiting = options_.waiting_workers,
+                                                            .idle_time = options_.worker_idle_time},
+                                        options_.report)),
       replies_(options_.reply_budget > 0 ? options_.reply_budget : DerivedReplyBudget(),
                options_.report) {}
 

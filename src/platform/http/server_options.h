@@ -28,6 +28,8 @@ struct ServerOptions {
   // (client_limits.h).
   size_t worker_threads = kMostWorkerThreads;
   size_t waiting_workers = kMostWaitingRequests;
+  // How long a worker thread waits for the next request once its own is answered.
+  std::chrono::milliseconds worker_idle_time = kWorkerIdleTime;
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   std::chrono::milliseconds idle_timeout = kIdleTimeout;
   std::chrono::milliseconds write_stall_timeout = kWriteStallTimeout;

@@ -15,7 +15,9 @@ WorkerSlots::WorkerSlots(Limits limits, Reporter report)
 WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
   utils::MutexLock lock(mu_);
   bool at_cap = limits_.max_in_progress > 0 && in_progress_ >= limits_.max_in_progress;
-  bool must_wait = threads_ >= limits_.max_threads;
+  // An idle thread that no earlier request has been handed to yet takes this one.
+  bool to_idle = idle_ > waiting_.size();
+  bool must_wait = !to_idle && threads_ >= limits_.max_threads;
   if (at_cap || (must_wait && waiting_.size() >= limits_.max_waiting)) {
     int most = at_cap ? limits_.max_in_progress : in_progress_;
     lock.Unlock();
@@ -28,8 +30,9 @@ WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
     return Refusal::kAtCap;
   }
   ++in_progress_;
-  if (must_wait) {
+  if (to_idle || must_wait) {
     waiting_.push_back(std::move(job));
+    if (to_idle) work_.NotifyOne();
   } else {
     ++threads_;
     lock.Unlock();
@@ -42,7 +45,11 @@ WorkerSlots::Refusal WorkerSlots::Submit(std::function<void()> job) {
 // False when the system refuses another thread (a process or thread limit, no memory).
 bool WorkerSlots::StartThread(std::function<void()>& job) {
   try {
-    std::thread([self = shared_from_this(), job] { self->Work(job); }).detach();
+    // The thread holds no copy of the job: its connection must go with it, not when an idle
+    // thread ends.
+    std::thread([self = shared_from_this(), job = std::move(job)]() mutable {
+      self->Work(std::move(job));
+    }).detach();
   } catch (const std::system_error& e) {
     {
       utils::MutexLock lock(mu_);
@@ -66,6 +73,7 @@ void WorkerSlots::Work(std::function<void()> job) {
     RunJob(job);
     job = nullptr;  // its connection may close here, outside the lock
     utils::MutexLock lock(mu_);
+    AwaitNextJob();
     if (stopping_ || waiting_.empty()) {
       --threads_;
       ended_.NotifyAll();
@@ -74,6 +82,16 @@ void WorkerSlots::Work(std::function<void()> job) {
     job = std::move(waiting_.front());
     waiting_.pop_front();
   }
+}
+
+void WorkerSlots::AwaitNextJob() {
+  if (stopping_ || !waiting_.empty() || idle_ >= limits_.max_idle) return;
+  ++idle_;
+  const auto until = std::chrono::steady_clock::now() + limits_.idle_time;
+  while (!stopping_ && waiting_.empty()) {
+    if (!work_.WaitUntil(mu_, until)) break;
+  }
+  --idle_;
 }
 
 // The handler's own exceptions are its request's 500; one after it (out of memory handing the
@@ -99,6 +117,7 @@ void WorkerSlots::Stop() {
   stopping_ = true;
   in_progress_ -= static_cast<int>(waiting_.size());
   dropped.swap(waiting_);
+  work_.NotifyAll();  // idle threads end now
   while (threads_ != 0) ended_.Wait(mu_);
   lock.Unlock();
   // The dropped jobs' connections close as their last references go, outside the lock.

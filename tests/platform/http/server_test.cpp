@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "pkg/utils/event.h"
@@ -156,6 +158,34 @@ TEST(HttpServer, BlockingHandlersRunOffTheIoThreads) {
   EXPECT_EQ(slow2.get()->body, "hello from /slow");
   EXPECT_FALSE(raw.Shutdown(std::chrono::steady_clock::now() + 2s));
   EXPECT_TRUE(raw.closed());
+}
+
+// Scrapes in a row are served by one thread that waits for the next instead of ending, and
+// shutdown does not wait for its idle time.
+TEST(HttpServer, BlockingRequestsInARowShareAThread) {
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  http::Router router;
+  router.Handle(
+      "/slow",
+      [&](const http::Request& request, http::Response& response) {
+        std::lock_guard lock(mu);
+        threads.insert(std::this_thread::get_id());
+        Echo(request, response);
+      },
+      http::Dispatch::kWorker);
+  http::Server::Options long_idle;
+  long_idle.worker_idle_time = 10s;
+  LiveServer raw(std::move(router), long_idle);
+  for (int i = 0; i < 5; ++i) {
+    auto reply = Fetch(raw.port(), HttpCall{.target = "/slow"});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(threads.size(), 1u);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(raw.Shutdown(started + 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST(HttpServer, ShutdownClosesIdleConnectionsAndWaitsForBusyOnes) {
