@@ -56,7 +56,12 @@ SourceResult<ContainerCounters> ApiSource::Counters(const ContainerSummary& cont
   SourceResult<ContainerCounters> counters =
       Read(engine::ContainerStatsRequest(container.ID, request.one_shot), kStats, container.ID,
            deadline, DecodeContainerStats);
-  if (counters) (*counters).source = ApiSourceOf(client_->Kind());
+  if (!counters) return counters;
+  // An answer that holds no sample fails as a request does, with its own line.
+  if (IsEmptyStatsReply(*counters)) {
+    return Failure(kStats.requesting, container.ID, utils::Error(kEmptyStatsReply), false);
+  }
+  (*counters).source = ApiSourceOf(client_->Kind());
   return counters;
 }
 

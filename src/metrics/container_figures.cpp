@@ -39,6 +39,7 @@ std::optional<double> PidsLimit(const OptionalCounter& limit) {
 }
 
 void AddGroupFigures(const ContainerCounters& counters, ContainerMetrics& record) {
+  record.CPUTimeGiven = HoldsCpuTime(counters.cpu);
   record.CPUSeconds = Seconds(counters.cpu.total_usage);
   record.CPUUserSeconds = Seconds(counters.cpu.user_usage);
   record.CPUSystemSeconds = Seconds(counters.cpu.kernel_usage);

@@ -40,6 +40,7 @@ struct ContainerMetrics {
   Sources Source = kDockerApi;  // the source of the counters; a family names those it trusts
   // The figures the groups of the `containers` section add; nothing where the source has none.
   double CPUSeconds = 0, CPUUserSeconds = 0, CPUSystemSeconds = 0;
+  bool CPUTimeGiven = true;  // the CPU seconds are figures (see HoldsCpuTime)
   double CPUPeriods = 0, CPUThrottledPeriods = 0, CPUThrottledSeconds = 0;
   double MemoryWorkingSet = 0;
   std::optional<double> MemoryRSS;

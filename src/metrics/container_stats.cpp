@@ -233,6 +233,13 @@ utils::Error ReadStatsReply(element root, ContainerCounters& stats) {
 
 }  // namespace
 
+bool IsEmptyStatsReply(const ContainerCounters& counters) {
+  const CpuCounters& cpu = counters.cpu;
+  return cpu.read_ns == 0 && cpu.total_usage == 0 && cpu.system_usage == 0 &&
+         cpu.percpu_entries == 0 && cpu.online_cpus == 0 && counters.memory_usage == 0 &&
+         counters.memory_limit == 0 && counters.networks.empty();
+}
+
 utils::Result<ContainerCounters> DecodeContainerStats(std::string_view body) {
   return DecodeReply<ContainerCounters>(body, ReadStatsReply);
 }

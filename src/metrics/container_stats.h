@@ -20,6 +20,16 @@ inline constexpr size_t kMaxStatsReplyBytes = size_t{1} << 20;
 // members read as 0.
 utils::Result<ContainerCounters> DecodeContainerStats(std::string_view body);
 
+// True when the reply is Docker's answer for a container that is not running (one that is
+// restarting is listed with the running ones): Go's zero "read" time and no counters at all. Its
+// zeros are no sample: served, they would read as a memory limit of 0, a memory percent of NaN
+// and a CPU time counter reset to 0.
+bool IsEmptyStatsReply(const ContainerCounters& counters);
+
+// What a source says of an empty stats reply, after "Error getting stats for container ID: ".
+inline constexpr char kEmptyStatsReply[] =
+    "empty stats reply (no read time, no counters): the container is not running";
+
 // Decodes `body`; when it cannot be decoded, logs "Error decoding stats for container ID: …" on
 // the plain error log and gives nothing.
 std::optional<ContainerCounters> DecodeContainerStatsOrLog(std::string_view body,

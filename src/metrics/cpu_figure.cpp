@@ -93,6 +93,10 @@ std::optional<double> CpuPercentOverTime(const CpuCounters& current, const CpuCo
 
 bool HoldsSample(const CpuCounters& sample) { return sample.system_usage != 0; }
 
+bool HoldsCpuTime(const CpuCounters& sample) {
+  return sample.total_usage != 0 || sample.percpu_entries != 0 || sample.online_cpus != 0;
+}
+
 bool SampledBefore(const CpuCounters& a, const CpuCounters& b) {
   if (a.read_ns > 0 && b.read_ns > 0) return a.read_ns < b.read_ns;
   return a.system_usage < b.system_usage;
@@ -100,7 +104,7 @@ bool SampledBefore(const CpuCounters& a, const CpuCounters& b) {
 
 std::optional<double> CpuFigure(const CpuCounters& current, const CpuCounters& previous,
                                 HostCpuTime host) {
-  if (!HoldsSample(previous)) return std::nullopt;
+  if (!HoldsSample(previous) || !HoldsCpuTime(current)) return std::nullopt;
   if (host == HostCpuTime::kNonIdle) return CpuPercentOverTime(current, previous);
   return CpuUsagePercent(current, previous);
 }

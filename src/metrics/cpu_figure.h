@@ -33,12 +33,17 @@ std::optional<double> CpuPercentOverTime(const CpuCounters& current, const CpuCo
 // True when `sample` holds a sample (an empty "precpu_stats" has no host CPU time).
 bool HoldsSample(const CpuCounters& sample);
 
+// True when `sample` holds the container's CPU time: a CPU time above 0, or CPUs it was counted
+// on. Rootless podman on cgroup v1 has no cgroup of the container to read and sends none of them
+// for a container that is busy, so a 0 there is no figure.
+bool HoldsCpuTime(const CpuCounters& sample);
+
 // True when `a` was taken before `b`: by their read times when both have one, else by the host
 // CPU time, which only grows.
 bool SampledBefore(const CpuCounters& a, const CpuCounters& b);
 
 // The container's CPU figure from its current and previous sample, computed the way `host`
-// asks; none when `previous` holds no sample.
+// asks; none when `previous` holds no sample or `current` no CPU time.
 std::optional<double> CpuFigure(const CpuCounters& current, const CpuCounters& previous,
                                 HostCpuTime host);
 

@@ -23,6 +23,12 @@ template <std::optional<double> R::*F>
 std::optional<double> Maybe(const R& r) {
   return r.*F;
 }
+// A CPU time counter: nothing where the reply holds no CPU time at all.
+template <double R::*F>
+std::optional<double> CpuTime(const R& r) {
+  if (!r.CPUTimeGiven) return std::nullopt;
+  return r.*F;
+}
 template <double N::*F>
 double Interface(const N& n) {
   return n.*F;
@@ -89,13 +95,13 @@ constexpr Family kFamilies[] = {
     // in the same order, so a family that lacks some in between would cost two sorts.
     {"container_cpu_usage_seconds_total", "container_cpu_usage_seconds_total",
      "CPU time the container has used, in seconds", kCounter, Labels::kContainer, Group::kCpu,
-     Figure<&R::CPUSeconds>, nullptr, kEverySource},
+     CpuTime<&R::CPUSeconds>, nullptr, kEverySource},
     {"container_cpu_user_seconds_total", "container_cpu_user_seconds_total",
      "CPU time the container has used in user mode, in seconds", kCounter, Labels::kContainer,
-     Group::kCpu, Figure<&R::CPUUserSeconds>, nullptr, kEverySource},
+     Group::kCpu, CpuTime<&R::CPUUserSeconds>, nullptr, kEverySource},
     {"container_cpu_system_seconds_total", "container_cpu_system_seconds_total",
      "CPU time the container has used in kernel mode, in seconds", kCounter, Labels::kContainer,
-     Group::kCpu, Figure<&R::CPUSystemSeconds>, nullptr, kEverySource},
+     Group::kCpu, CpuTime<&R::CPUSystemSeconds>, nullptr, kEverySource},
     // podman's API fills the throttling counters with zeros whatever happens.
     {"container_cpu_periods_total", "container_cpu_periods_total",
      "CPU quota enforcement periods the container has run in", kCounter, Labels::kContainer,

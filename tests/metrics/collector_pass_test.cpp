@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "collector_fixture.h"
+#include "metrics/container_stats.h"
 #include "metrics/output_bounds.h"
 #include "platform/prom/handler.h"
 #include "support/process.h"
 #include "support/promtool.h"
+#include "test_files.h"
 #include "tools/engine-sim/containers.h"
 
 namespace metrics {
@@ -77,6 +79,33 @@ TEST(MetricsCollectorConcurrency, FailuresLoggedWithTheirTextsWhateverN) {
               MatchesRegex(kStamp + std::string("Error getting stats for container ") + s.Id(4) +
                            ": Error response from daemon: No such container: " + s.Id(4) + "\n"));
   EXPECT_EQ(pass.samples.size(), 5u * 13);
+}
+
+// Docker answers the stats request of a restarting container, which it lists with the running
+// ones, with an empty reply: the container is left out with one line, as when its request fails,
+// and counted among those left out by error; the next pass serves it again.
+TEST(MetricsCollectorSelf, AnEmptyStatsReplyLeavesTheContainerOut) {
+  CollectorConfig config = Settings(2, true);
+  config.Containers.Families.set(static_cast<size_t>(Group::kCpu));
+  EngineAndCollector s({.containers = 3}, config);
+  ASSERT_TRUE(s.collector);
+  s.engine->SetFault(
+      Route::kStats,
+      Fault::Status(200, metrics_test::EngineSample("docker-26/09-stats-restarting-v1.45.body"))
+          .ForContainer(s.Id(1))
+          .Times(1));
+  Pass restarting = RunPass(*s.collector);
+  EXPECT_THAT(restarting.log, MatchesRegex(kStamp + std::string("[^\n]*\n")));  // one line
+  EXPECT_THAT(restarting.log, HasSubstr(" Error getting stats for container " + s.Id(1) + ": " +
+                                        kEmptyStatsReply + "\n"));
+  EXPECT_EQ(restarting.CountFor(s.Id(1)), 0u);
+  EXPECT_EQ(restarting.CountFor(s.Id(0)), 13u + 3);
+  EXPECT_EQ(restarting.Value("brinewatch_containers_left_out", "error"), 1);
+
+  Pass running = RunPass(*s.collector);
+  EXPECT_EQ(running.log, "");
+  EXPECT_EQ(running.CountFor(s.Id(1)), 13u + 3);
+  EXPECT_EQ(running.Value("brinewatch_containers_left_out", "error"), 0);
 }
 
 // Polls `done` for up to five seconds.

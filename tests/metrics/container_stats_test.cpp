@@ -374,5 +374,70 @@ TEST(MetricsStats, StoppedContainerReplies) {
                           "stats for container abc123: .+\n"));
 }
 
+// Docker's answer for a container that is not running (restarting, created, exited) holds no
+// sample; every reply of a running container does, however few its counters.
+TEST(MetricsStats, EmptyRepliesHoldNoSample) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool empty;
+  };
+  const std::vector<Case> cases = {
+      {"Docker 26, restarting", EngineSample("docker-26/09-stats-restarting-v1.45.body"), true},
+      {"Docker 20.10, created",
+       EngineSample("docker-20.10/26-stats-created-not-running-v1.41.body"), true},
+      {"Docker 20.10, exited", EngineSample("docker-20.10/27-stats-exited-v1.41.body"), true},
+      {"Docker 26, running", EngineSample("docker-26/03-stats-busy-v1.44.body"), false},
+      {"Docker 26, one-shot", EngineSample("docker-26/04-stats-busy-one-shot-v1.44.body"), false},
+      {"Docker 20.10, running", EngineSample("docker-20.10/15-stats-bw-peer-1-v1.41.body"), false},
+      {"podman 5.4, running", EngineSample("podman-5.4/03-stats-busy-v1.41.body"), false},
+      {"no read time, a memory limit", R"({"memory_stats":{"limit":100}})", false},
+      {"no read time, an interface", R"({"networks":{"eth0":{}}})", false},
+      {"no read time, CPUs online", R"({"cpu_stats":{"online_cpus":2}})", false},
+      {"a read time, no counters", R"({"read":"2027-01-05T06:00:00Z"})", false},
+      {"nothing at all", "{}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    utils::Result<ContainerCounters> counters = DecodeContainerStats(c.body);
+    ASSERT_TRUE(counters) << counters.error().message();
+    EXPECT_EQ(IsEmptyStatsReply(*counters), c.empty);
+  }
+}
+
+// A running container whose reply has no CPU time, no percpu_usage and no online_cpus (rootless
+// podman on cgroup v1) gets no CPU figure and no CPU time counters; one CPU count or CPU time is
+// enough for both.
+TEST(MetricsStats, NoCpuTimeIsNoCpuFigure) {
+  const std::string memory = R"({"usage":50,"limit":100})";
+  struct Case {
+    std::string name;
+    std::string cpu;
+    bool figures;
+  };
+  const std::vector<Case> cases = {
+      {"nothing of the container's CPU", R"({"system_cpu_usage":2000})", false},
+      {"an empty percpu_usage", Cpu("0", "2000", "[]"), false},
+      {"CPUs online", R"({"cpu_usage":{"total_usage":0},"system_cpu_usage":2000,"online_cpus":2})",
+       true},
+      {"a percpu_usage", Cpu("0", "2000", "[0,0]"), true},
+      {"a CPU time", Cpu("500", "2000", "null"), true},
+  };
+  for (HostCpuTime host : {HostCpuTime::kAll, HostCpuTime::kNonIdle}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The previous sample holds a time and host CPU time, as one of an earlier pass does.
+      std::string body = StatsBody(c.cpu, Cpu("0", "1000", "null"), memory);
+      body.insert(1, R"("read":"2027-01-05T06:00:02Z","preread":"2027-01-05T06:00:01Z",)");
+      utils::Result<ContainerCounters> counters = DecodeContainerStats(body);
+      ASSERT_TRUE(counters) << counters.error().message();
+      ContainerMetrics record = ContainerMetricsFrom(*counters, "id", "web", host);
+      EXPECT_EQ(record.CPUUsage.has_value(), c.figures);
+      EXPECT_EQ(record.CPUTimeGiven, c.figures);
+      EXPECT_EQ(record.MemoryUsage, 50);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace metrics
