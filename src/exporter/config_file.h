@@ -10,8 +10,9 @@
 
 namespace exporter {
 
-// Reads beyond this many bytes are refused: a configuration file is small, and a path such
-// as /dev/zero must not exhaust memory.
+// Reads beyond this many bytes are refused: a configuration file is small, and a file that
+// keeps growing must not exhaust memory. A FIFO or a device is refused before it is
+// read ("open PATH: not a regular file (a FIFO)").
 inline constexpr size_t kMaxConfigFileSize = size_t{16} << 20;
 
 // An open configuration file, read as a stream.

@@ -9,22 +9,51 @@ using metrics::ContainerRule;
 using metrics::ContainersConfig;
 using Reading = SectionReading<ContainersConfig>;
 
+// Refused items of one list key are reported one by one up to this many, then in one line.
+constexpr size_t kItemsReportedOneByOne = 3;
+
+// The problems of one list key: the first refused items each with its reason, then one line
+// for the rest, so that a list of millions costs a few lines.
+class ItemProblems {
+ public:
+  ItemProblems(Reading& reading, std::string_view key) : reading_(reading), key_(key) {}
+
+  // The line for the refused items not reported one by one, if any.
+  void Finish() {
+    if (refused_ > kItemsReportedOneByOne) {
+      Add(utils::Sprintf("%d more refused items", refused_ - kItemsReportedOneByOne));
+    }
+  }
+  void Refused(const std::string& reason) {
+    if (++refused_ <= kItemsReportedOneByOne) Add(reason);
+  }
+  void Add(std::string reason) { reading_.problems().push_back({key_, std::move(reason), ""}); }
+
+ private:
+  Reading& reading_;
+  std::string key_;
+  size_t refused_ = 0;
+};
+
 // A list key: its items decoded as texts, each then taken or refused by `take`, which gives
-// the reason for a refused item. A value that is no list keeps the key's default.
+// the reason for a refused item. A value that is no list keeps the key's default. Items past
+// the document's bound on a sequence were never read, and are reported in one line.
 template <class Take>
 yaml::Field<ContainersConfig> ListKey(Reading& reading, std::string_view key, Take take) {
   return {key, [&reading, key, take](yaml::Decoder&, yaml::NodeId id, ContainersConfig& out) {
             std::vector<std::string> items;
             yaml::Decoder one(reading.doc());
             one.Decode(id, items);
-            for (const std::string& error : one.type_errors()) {
-              reading.problems().push_back({std::string(key), error, ""});
-            }
+            ItemProblems problems(reading, key);
+            for (const std::string& error : one.type_errors()) problems.Refused(error);
             if (!items.empty() || one.type_errors().empty()) take.reset(out);
             for (const std::string& item : items) {
-              if (std::optional<std::string> reason = take(item, out)) {
-                reading.problems().push_back({std::string(key), *reason, ""});
-              }
+              if (std::optional<std::string> reason = take(item, out)) problems.Refused(*reason);
+            }
+            problems.Finish();
+            if (size_t left_out = reading.doc().node(id).items_left_out) {
+              problems.Add(
+                  utils::Sprintf("%d items past the first %d", left_out, yaml::kMaxSequenceItems));
             }
           }};
 }

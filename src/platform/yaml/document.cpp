@@ -74,6 +74,10 @@ class DocumentBuilder {
  public:
   // Takes one event; returns true when the first document is complete or the stream ended.
   utils::Result<bool> Take(const yaml_event_t& event) {
+    if (skipping_ > 0 || StartsItemLeftOut(event)) {
+      SkipLeftOut(event);
+      return false;
+    }
     switch (event.type) {
       case YAML_SCALAR_EVENT:
         return AddScalar(event);
@@ -104,6 +108,52 @@ class DocumentBuilder {
   };
 
   static int Line(const yaml_event_t& event) { return static_cast<int>(event.start_mark.line) + 1; }
+
+  // An anchor inside an item left out: an alias to it is refused, since its node was not built.
+  static constexpr NodeId kLeftOut = -2;
+
+  // True when `event` begins an item of the open sequence past its first kMaxSequenceItems.
+  bool StartsItemLeftOut(const yaml_event_t& event) {
+    const bool item = event.type == YAML_SCALAR_EVENT || event.type == YAML_ALIAS_EVENT ||
+                      event.type == YAML_SEQUENCE_START_EVENT ||
+                      event.type == YAML_MAPPING_START_EVENT;
+    if (!item || open_.empty()) return false;
+    Node& parent = doc_.nodes_[static_cast<size_t>(open_.back().id)];
+    if (parent.kind != Kind::kSequence || parent.children.size() < kMaxSequenceItems) return false;
+    ++parent.items_left_out;
+    return true;
+  }
+
+  // Steps over `event` of an item left out, and over everything that item holds.
+  void SkipLeftOut(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        if (event.data.scalar.anchor) anchors_[Text(event.data.scalar.anchor)] = kLeftOut;
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        if (event.data.sequence_start.anchor)
+          anchors_[Text(event.data.sequence_start.anchor)] = kLeftOut;
+        ++skipping_;
+        break;
+      case YAML_MAPPING_START_EVENT:
+        if (event.data.mapping_start.anchor)
+          anchors_[Text(event.data.mapping_start.anchor)] = kLeftOut;
+        ++skipping_;
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        --skipping_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The error of a document that would pass kMaxNodes with the node `event` begins.
+  utils::Error TooManyNodes(const yaml_event_t& event) const {
+    return utils::Error(
+        utils::Sprintf("yaml: line %d: document holds more than %d nodes", Line(event), kMaxNodes));
+  }
 
   NodeId Add(Node node) {
     auto id = static_cast<NodeId>(doc_.nodes_.size());
@@ -138,6 +188,7 @@ class DocumentBuilder {
   }
 
   utils::Result<bool> AddScalar(const yaml_event_t& event) {
+    if (doc_.nodes_.size() >= kMaxNodes) return TooManyNodes(event);
     Node node;
     node.line = Line(event);
     node.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
@@ -155,6 +206,11 @@ class DocumentBuilder {
       return utils::Error(
           utils::Sprintf("yaml: line %d: unknown anchor '%s' referenced", Line(event), name));
     }
+    if (it->second == kLeftOut) {
+      return utils::Error(utils::Sprintf(
+          "yaml: line %d: anchor '%s' is in an item past the first %d of its sequence", Line(event),
+          name, kMaxSequenceItems));
+    }
     Attach(it->second);
     return false;
   }
@@ -164,6 +220,7 @@ class DocumentBuilder {
       return utils::Error(
           utils::Sprintf("yaml: line %d: exceeded max depth of %d", Line(event), kMaxDepth));
     }
+    if (doc_.nodes_.size() >= kMaxNodes) return TooManyNodes(event);
     Node node;
     node.kind = kind;
     node.line = Line(event);
@@ -184,6 +241,7 @@ class DocumentBuilder {
   Document doc_;
   std::vector<OpenCollection> open_;
   std::unordered_map<std::string, NodeId> anchors_;
+  int skipping_ = 0;  // collections open inside an item left out
 };
 
 namespace {

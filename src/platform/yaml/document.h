@@ -1,10 +1,16 @@
 // A YAML document as a tree of nodes, read with libyaml. Aliases are resolved while reading:
 // an alias is the anchored node itself, so a node may have more than one parent. All nodes
 // live in one flat array, so a document of any depth is freed without recursion.
+//
+// What a document may hold is bounded, so that memory follows a small multiple of what is
+// meant rather than of the text: a sequence keeps its first kMaxSequenceItems items and only
+// counts the rest (neither they nor what they hold are built), and a document of more than
+// kMaxNodes nodes is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +24,9 @@ namespace yaml {
 using NodeId = int32_t;
 inline constexpr NodeId kNoNode = -1;
 
+inline constexpr size_t kMaxSequenceItems = 1000;
+inline constexpr size_t kMaxNodes = size_t{1} << 18;
+
 enum class Kind { kScalar, kSequence, kMapping };
 
 struct Node {
@@ -28,6 +37,7 @@ struct Node {
   std::string value;             // the scalar's text, quotes and escapes resolved
   int line = 0;                  // where the node begins, counted from 1
   std::vector<NodeId> children;  // sequence items; mapping keys and values alternating
+  size_t items_left_out = 0;     // sequence items past kMaxSequenceItems, not built
 };
 
 class Document {
@@ -40,7 +50,7 @@ class Document {
 
  private:
   friend class DocumentBuilder;
-  std::vector<Node> nodes_;
+  std::deque<Node> nodes_;  // a deque: growing never copies what is built
   NodeId root_ = kNoNode;
 };
 

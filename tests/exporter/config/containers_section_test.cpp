@@ -8,6 +8,7 @@
 
 #include "exporter/config_decode.h"
 #include "exporter/engine_section.h"
+#include "pkg/utils/format.h"
 
 namespace exporter {
 namespace {
@@ -104,6 +105,35 @@ TEST(ExporterContainersSection, KeysDefaultsAndRefusedValues) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(problems, c.problems);
   }
+}
+
+// A list of any length costs a few lines: its first refused items each have one, the others
+// one line together, and the items past the bound on a list one more; the rest is taken. The
+// same list under an alias in another key costs that key the same.
+TEST(ExporterContainersSection, LongListsAreBoundedAndCostAFewLines) {
+  std::string yaml = "containers:\n  labels: &long ['', '', '', '', ''";
+  std::vector<std::string> kept;
+  for (int i = 0; i < 1200; ++i) {
+    std::string key = utils::Sprintf("k%d", i);
+    yaml.append(", ").append(key);
+    if (i < 995) kept.push_back(key);
+  }
+  yaml += "]\n  exclude: *long\n";
+  ContainersConfig got;
+  std::vector<KeyProblem> problems = ReadContainersSection(yaml, got);
+  EXPECT_EQ(got.Labels, kept);
+  EXPECT_TRUE(got.Filter.exclude.empty());
+  const std::vector<KeyProblem> per_key = {
+      {"labels", "an empty label key", ""},
+      {"labels", "an empty label key", ""},
+      {"labels", "an empty label key", ""},
+      {"labels", "2 more refused items", ""},
+      {"labels", "205 items past the first 1000", ""},
+  };
+  ASSERT_EQ(problems.size(), 2 * per_key.size());
+  EXPECT_EQ(std::vector<KeyProblem>(problems.begin(), problems.begin() + 5), per_key);
+  EXPECT_EQ(problems[8].reason, "997 more refused items");
+  EXPECT_EQ(problems[9].reason, "205 items past the first 1000");
 }
 
 // The other readings, the engine section's among them, ignore the section, and it ignores

@@ -108,7 +108,15 @@ TEST(ExporterConfigFile, ReadErrorsNameOperationAndPath) {
 
   utils::Result<std::string> endless = ReadConfigFile("/dev/zero");
   ASSERT_FALSE(endless.ok());
-  EXPECT_EQ(endless.error().message(), "read /dev/zero: file larger than 16 MiB");
+  EXPECT_EQ(endless.error().message(), "open /dev/zero: not a regular file (a character device)");
+
+  // A regular file past the size bound (sparse: it costs no disk).
+  const std::string large = dir.File("large.yaml");
+  dir.Write("large.yaml", "");
+  ASSERT_EQ(::truncate(large.c_str(), kMaxConfigFileSize + 1), 0);
+  utils::Result<std::string> too_large = ReadConfigFile(large);
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().message(), "read " + large + ": file larger than 16 MiB");
 
   dir.Write("c.yaml", "port: 1\n");
   utils::Result<std::string> text = ReadConfigFile(dir.File("c.yaml"));

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "pkg/utils/format.h"
 #include "platform/yaml/decoder.h"
 
 namespace yaml {
@@ -57,6 +58,31 @@ TEST(YamlRobustness, ManyKeysAreNoAliasing) {
   Record r;
   EXPECT_EQ(Decode(text, r), "");
   EXPECT_EQ(r.number, 5);
+}
+
+// A sequence keeps its first items up to the bound and counts the rest, which are not built
+// however much they hold; an alias to an anchor among them is refused, as is a document of
+// more nodes than the bound, which no long sequence alone reaches.
+TEST(YamlRobustness, LongSequencesAndLargeDocumentsAreBounded) {
+  std::string items;
+  for (int i = 0; i < 5000; ++i) items += i % 2 ? "a, " : "{k: [1, 2, 3]}, ";
+  utils::Result<Document> doc = ParseFirstDocument("list: [" + items + "]\nnumber: 5\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const Node& list = doc->node(doc->node(doc->root()).children[1]);
+  EXPECT_EQ(list.children.size(), kMaxSequenceItems);
+  EXPECT_EQ(list.items_left_out, 5000 - kMaxSequenceItems);
+  EXPECT_LT(doc->size(), 4 * kMaxSequenceItems);
+
+  Record r;
+  EXPECT_EQ(Decode("list: [" + items + "&late x]\nnumber: 5\n", r), "");
+  EXPECT_EQ(r.number, 5);
+  EXPECT_EQ(Decode("list: [" + items + "&late x]\ntext: *late\n", r),
+            "yaml: line 2: anchor 'late' is in an item past the first 1000 of its sequence");
+
+  std::string many;
+  for (size_t i = 0; i <= kMaxNodes / 2; ++i) many += utils::Sprintf("k%d: 1\n", i);
+  EXPECT_EQ(Decode(many, r), utils::Sprintf("yaml: line %d: document holds more than %d nodes",
+                                            kMaxNodes / 2, kMaxNodes));
 }
 
 TEST(YamlRobustness, BinaryBytesAndUnterminatedQuotes) {

@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "pkg/utils/format.h"
 #include "support/process.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -146,18 +150,35 @@ TEST_F(ServerConfigDefaults, NoFile) {
                 FindFile);
 }
 
+// A file that cannot be opened, and a FIFO or a device in the file's place, which is refused at
+// once before anything waits on it or reads it: the defaults stay, and both readings say why.
 TEST_F(ServerConfigDefaults, FileThatCannotBeOpened) {
-  MakeSocketFile(config());
-  Run();
-  std::string error = "open " + config() + ": No such device or address";
-  ExpectInOrder(process_->Stderr(),
-                {{"error", "Failed to read config file: " + error}, {"info", kUseDefault}},
-                FindConsole);
-  ExpectInOrder(ReadFile(log()),
-                {{"error", "Failed to open config file: " + error},
-                 {"error", "Failed to unpack config: " + error},
-                 {"info", kUseDefault}},
-                FindFile);
+  struct Case {
+    std::string cause;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"No such device or address", [&] { MakeSocketFile(config()); }},
+      {"not a regular file (a FIFO)", [&] { ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0); }},
+      {"not a regular file (a character device)",
+       [&] { ASSERT_EQ(::symlink("/dev/zero", config().c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    ::unlink(config().c_str());
+    ::unlink(log().c_str());
+    c.make();
+    Run();
+    std::string error = "open " + config() + ": " + c.cause;
+    ExpectInOrder(process_->Stderr(),
+                  {{"error", "Failed to read config file: " + error}, {"info", kUseDefault}},
+                  FindConsole);
+    ExpectInOrder(ReadFile(log()),
+                  {{"error", "Failed to open config file: " + error},
+                   {"error", "Failed to unpack config: " + error},
+                   {"info", kUseDefault}},
+                  FindFile);
+  }
 }
 
 TEST_F(ServerConfigDefaults, EmptyAndCommentOnlyFiles) {
@@ -253,6 +274,25 @@ TEST_F(ServerConfigFile, BadValueInTheEngineSection) {
       FindConsole);
   std::string file = ReadFile(log());
   EXPECT_EQ(file.find("Failed to unpack config"), std::string::npos) << file;
+}
+
+// A list of a million items, aliased into three keys, costs a few lines, not a line per item:
+// each key keeps its first items up to the bound, and the other keys of the file apply.
+TEST_F(ServerConfigFile, AHugeAliasedListCostsAFewLines) {
+  std::string items;
+  for (int i = 0; i < 1'000'000; ++i) items += "'', ";
+  Run("containers:\n  labels: &many [" + items + "c]\n  include: *many\n  exclude: *many\n");
+  const std::string out = process_->Stderr();
+  EXPECT_EQ(testing_support::CountOf(out, "Invalid value for containers key "), 3u * 5) << out;
+  ExpectInOrder(out,
+                {{"error", "Invalid value for containers key labels: an empty label key; left out"},
+                 {"error",
+                  "Invalid value for containers key labels: 997 more refused items; "
+                  "left out"},
+                 {"error",
+                  "Invalid value for containers key labels: 999001 items past the "
+                  "first 1000; left out"}},
+                FindConsole);
 }
 
 TEST_F(ServerConfigFile, ScrapeUriOptionOverridesTheFile) {

@@ -208,21 +208,23 @@ TEST(SpineProcess, SignalBeforeServingKeepsItsDefaultEffect) {
   }
 }
 
-// Held in set-up (its configuration file is a FIFO nobody writes to), the program still ends by
-// the signal's default effect when its parent left the signal ignored, as a shell does for a
-// background job (scripts/run among them).
+// Held in set-up (its log file is a FIFO nobody reads, which the first line to the log file
+// waits to open), the program still ends by the signal's default effect when its parent left
+// the signal ignored, as a shell does for a background job (scripts/run among them).
 TEST(SpineProcess, SignalDuringSetUpEndsItEvenWhenTheParentIgnoredIt) {
   for (int signo : {SIGINT, SIGTERM}) {
     TempDir dir;
     const std::string config = dir.File("brinewatch.yaml");
-    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    const std::string log = dir.File("brinewatch.log");
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    dir.Write("brinewatch.yaml", "address: 127.0.0.1\nport: 0\nlog:\n  log_path: " + log + "\n");
     ProcessSpec spec;
     spec.argv = {testing_support::ProgramPath(), "--config", config};
     spec.env = {{"DOCKER_HOST", "unix://" + dir.File("no-engine.sock")}};
     spec.ignored_signals = {signo};
     ChildProcess process(spec);
     ASSERT_TRUE(process.WaitForOutput("brinewatch version: ", 10s, /*on_stderr=*/true));
-    std::this_thread::sleep_for(100ms);  // into the configuration file's open
+    std::this_thread::sleep_for(100ms);  // into the log file's open
     process.Signal(signo);
     EXPECT_EQ(process.Wait(5s), -signo) << process.Stderr();
     EXPECT_EQ(process.Stdout().find("Shutting down server..."), std::string::npos);
