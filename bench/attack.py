@@ -11,19 +11,26 @@ client: "long-field" sends requests with a 70,000-byte header field (value, name
 chunked trailer in turn), "silent" holds connections that send nothing for 5 s, "kept-alive"
 scrapes once on each and leaves it idle (the figures while they are held are under "held"),
 "burst" sends a scrape on every connection before reading any answer (Python threads start
-too slowly for the scrapes of --scrapes to meet by the thousand).
+too slowly for the scrapes of --scrapes to meet by the thousand), "unread" scrapes on each and
+never reads the answer, connecting again whenever the exporter closes it, for --hold seconds.
+--packaged uses the packaged configuration's engine and containers sections (--engine keys are
+added to the engine section); --header sends X-Prometheus-Scrape-Timeout-Seconds with the
+scrapes of --scrapes.
 
   bench/attack.py --sim-args "--containers 3 --hostile endless-list" --scrapes 4
   bench/attack.py --sim-args "--containers 50 --stats-delay 20" \\
       --engine "stats_concurrency: 50" --scrapes 50
   bench/attack.py --sim-args "--containers 1000" --client kept-alive --connections 200
   bench/attack.py --client silent --connections 1000 --nofile 1024
+  bench/attack.py --sim-args "--containers 1000" --packaged --client unread --connections 200
 """
 import argparse
 import http.client
 import json
 import os
+import re
 import resource
+import select
 import signal
 import socket
 import subprocess
@@ -48,6 +55,23 @@ LONG_FIELDS = [
     b'POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n'
     b'X-Trailer: ' + LONG + b'\r\n\r\n',
 ]
+
+
+def packaged_sections(engine_keys):
+    """The engine and containers sections of the packaged configuration, with `engine_keys`
+    (indented lines) in place of the packaged values of the same keys."""
+    text = open(os.path.join(ROOT, 'packaging/brinewatch-exporter.yaml')).read()
+    blocks = re.split(r'(?m)^(?=[a-z_]+:)', text)
+    kept = [b for b in blocks if b.startswith(('engine:', 'containers:'))]
+    named = {line.split(':')[0].strip() for line in engine_keys.splitlines()}
+    out = []
+    for block in kept:
+        if block.startswith('engine:'):
+            lines = [line for line in block.splitlines(keepends=True)
+                     if line.split(':')[0].strip() not in named]
+            block = lines[0] + engine_keys + ''.join(lines[1:])
+        out.append(block)
+    return ''.join(out)
 
 
 def read_reply(conn):
@@ -78,8 +102,38 @@ def read_reply_or_raise(conn):
     return status, body
 
 
-def hostile_client(kind, count, port, status, results):
+def unread_scrapes(count, port, hold_s, results):
+    """Scrapes on `count` connections and never reads, connecting again whenever one is closed."""
+    end = time.monotonic() + hold_s
+    request = b'GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n'
+
+    def one():
+        while time.monotonic() < end:
+            try:
+                conn = socket.create_connection(('127.0.0.1', port), timeout=60)
+                conn.sendall(request)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            watch = select.poll()
+            watch.register(conn, select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+            while time.monotonic() < end and not watch.poll(100):
+                pass
+            results.append((0 if time.monotonic() < end else -1, 0, 0))
+            conn.close()
+
+    threads = [threading.Thread(target=one) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def hostile_client(kind, count, port, status, results, hold_s):
     """Runs the attack of --client; gives the exporter's figures while its connections are held."""
+    if kind == 'unread':
+        unread_scrapes(count, port, hold_s, results)
+        return None
     held = []
     try:
         for i in range(count):
@@ -125,8 +179,11 @@ def main():
     ap.add_argument('--rounds', type=int, default=1)
     ap.add_argument('--as-limit-mib', type=int, default=0, help='RLIMIT_AS of the exporter')
     ap.add_argument('--nofile', type=int, default=0, help='RLIMIT_NOFILE of the exporter')
-    ap.add_argument('--client', choices=['long-field', 'silent', 'kept-alive', 'burst'])
+    ap.add_argument('--client', choices=['long-field', 'silent', 'kept-alive', 'burst', 'unread'])
     ap.add_argument('--connections', type=int, default=100, help='connections of --client')
+    ap.add_argument('--hold', type=float, default=10, help='seconds of --client unread')
+    ap.add_argument('--packaged', action='store_true', help='the packaged engine and containers')
+    ap.add_argument('--header', default='', help='X-Prometheus-Scrape-Timeout-Seconds of scrapes')
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix='bw-attack-')
@@ -138,8 +195,11 @@ def main():
     config = os.path.join(work, 'brinewatch.yaml')
     with open(config, 'w') as f:
         f.write(f'address: 127.0.0.1\nport: {port}\nlog:\n  log_path: {work}/brinewatch.log\n')
-        if args.engine:
-            f.write('engine:\n' + ''.join(f'  {key.strip()}\n' for key in args.engine.split(';')))
+        engine_keys = ''.join(f'  {key.strip()}\n' for key in args.engine.split(';') if key)
+        if args.packaged:
+            f.write(packaged_sections(engine_keys))
+        elif engine_keys:
+            f.write('engine:\n' + engine_keys)
 
     def limit():
         if args.as_limit_mib:
@@ -167,9 +227,9 @@ def main():
             pass
         return out
 
-    def get(path, timeout=120):
+    def get(path, timeout=120, headers=None):
         conn = http.client.HTTPConnection('127.0.0.1', port, timeout=timeout)
-        conn.request('GET', path)
+        conn.request('GET', path, headers=headers or {})
         reply = conn.getresponse()
         body = reply.read()
         conn.close()
@@ -211,11 +271,13 @@ def main():
     held_status = None
     started = time.monotonic()
     if args.client:
-        held_status = hostile_client(args.client, args.connections, port, status, results)
+        held_status = hostile_client(args.client, args.connections, port, status, results,
+                                     args.hold)
     for _ in range(0 if args.client else args.rounds):
         def scrape():
             try:
-                code, body = get('/metrics')
+                headers = {'X-Prometheus-Scrape-Timeout-Seconds': args.header} if args.header else {}
+                code, body = get('/metrics', headers=headers)
                 results.append((code, len(body), body.count(b'container_memory_usage_bytes{')))
             except OSError:
                 results.append((0, 0, 0))

@@ -59,6 +59,8 @@ std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSectio
                                   IntegerFrom(0, {})),
       reading.CheckedKey<int64_t>("max_connections", &EngineSection::MaxConnections,
                                   IntegerFrom(0, {})),
+      reading.CheckedKey<int64_t>("max_held_reply_bytes", &EngineSection::MaxHeldReplyBytes,
+                                  IntegerFrom(0, {})),
       OneShotKey(reading),
       reading.CheckedKey<bool>("coalesce_scrapes", &EngineSection::CoalesceScrapes),
   };

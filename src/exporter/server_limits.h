@@ -11,6 +11,9 @@ struct ServerLimits {
   // "max_connections": client connections open at once; 0 means what the open-file limit leaves
   // after the reserve, up to 16,384
   int64_t MaxConnections = 0;
+  // "max_held_reply_bytes": bytes of scrape replies held for clients at once; 0 means a
+  // sixteenth of the memory the process may use, from 32 MiB to 256 MiB
+  int64_t MaxHeldReplyBytes = 0;
   friend bool operator==(const ServerLimits&, const ServerLimits&) = default;
 };
 

@@ -19,10 +19,12 @@ void ReportToLog(http::Server::Severity severity, const std::string& line) {
 
 }  // namespace
 
-http::Server::Options HttpServerOptions(int64_t max_concurrent_scrapes, int64_t max_connections) {
+http::Server::Options HttpServerOptions(const exporter::ServerLimits& limits) {
   http::Server::Options options;
-  options.max_workers = static_cast<int>(std::clamp<int64_t>(max_concurrent_scrapes, 0, INT_MAX));
-  options.max_connections = static_cast<size_t>(std::max<int64_t>(max_connections, 0));
+  options.max_workers =
+      static_cast<int>(std::clamp<int64_t>(limits.MaxConcurrentScrapes, 0, INT_MAX));
+  options.max_connections = static_cast<size_t>(std::max<int64_t>(limits.MaxConnections, 0));
+  options.reply_budget = static_cast<size_t>(std::max<int64_t>(limits.MaxHeldReplyBytes, 0));
   options.report = ReportToLog;
   return options;
 }

@@ -16,9 +16,7 @@ utils::Error Server::setupHttpServer(const RateLimitOptions& rate_limit) {
       utils::Sprintf("Listening and serving %s on [%s://%s]\n", Name, "http", address));
   utils::Result<http::Router> routes = buildRoutes();
   if (!routes) return routes.error();
-  server = std::make_unique<http::Server>(
-      address, std::move(*routes),
-      HttpServerOptions(Limits.MaxConcurrentScrapes, Limits.MaxConnections));
+  server = std::make_unique<http::Server>(address, std::move(*routes), HttpServerOptions(Limits));
   logger::Infof("Server is running on %s", address);
   return {};
 }

@@ -11,13 +11,22 @@
 
 namespace testing_support {
 
-int ThreadCount(pid_t pid) {
+namespace {
+
+// The number of the line `name` ("Threads:") of /proc/PID/status, or -1.
+long StatusField(pid_t pid, const std::string& name) {
   std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
   }
   return -1;
 }
+
+}  // namespace
+
+int ThreadCount(pid_t pid) { return static_cast<int>(StatusField(pid, "Threads:")); }
+
+long ResidentKiB(pid_t pid) { return StatusField(pid, "VmRSS:"); }
 
 int DescriptorCount(pid_t pid) {
   std::error_code ec;

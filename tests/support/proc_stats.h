@@ -8,6 +8,8 @@
 namespace testing_support {
 
 int ThreadCount(pid_t pid);
+// Resident memory (VmRSS) in KiB.
+long ResidentKiB(pid_t pid);
 int DescriptorCount(pid_t pid);
 // User and system time so far.
 double CpuSeconds(pid_t pid);

@@ -24,13 +24,18 @@ inline constexpr std::chrono::milliseconds kWriteStallTimeout = std::chrono::sec
 
 // Under pressure a reply whose client has taken nothing for a while gives way, long before the
 // write stall limit: when a new scrape's reply does not fit in the budget of replies held for
-// clients (reply_budget.h), those stalled this long are dropped to make room; at the connection
-// budget, with a new connection waiting and none idle, one stalled the shorter time is closed,
-// so that the health check gets in within a second. A reading client's writes complete every
-// few milliseconds, however slow its link: only a client that has stopped reading stalls.
+// clients (reply_budget.h), those stalled this long are dropped to make room. A reading
+// client's writes complete every few milliseconds, however slow its link: only a client that
+// has stopped reading stalls.
 inline constexpr std::chrono::milliseconds kReplyStallAtBudget = std::chrono::seconds(1);
-inline constexpr std::chrono::milliseconds kReplyStallAtConnectionCap{250};
-// How often the accept loop looks again for a stalled reply to close while it waits for room.
+
+// At the connection budget, with a new connection waiting, a connection quiet this long makes
+// room: the one waiting longest for a request, or else one whose client has taken nothing of
+// its reply, so that the health check gets in within a second. A connection quiet for less is
+// spared: a client sends its request as soon as it has connected, and one just accepted would
+// otherwise be the first closed once clients that are refused come back at once.
+inline constexpr std::chrono::milliseconds kQuietAtConnectionCap{250};
+// How often the accept loop looks again for a quiet connection while it waits for room.
 inline constexpr std::chrono::milliseconds kRoomPoll{50};
 
 // Descriptors the server leaves to the rest of the process (the log file and its rotation, the

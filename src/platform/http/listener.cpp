@@ -199,8 +199,11 @@ void Listener::MakeRoom(error_code ec) {
     utils::MutexLock lock(mu_);
     if (wait_ != Wait::kForRoom || closed_) return;
   }
-  if (connections_.make_room()) return;
-  if (at_budget_.Fail()) ReportAtBudget(connections_.count(), "new connections wait");
+  Room room = connections_.make_room();
+  if (room == Room::kMade) return;
+  if (room == Room::kNone && at_budget_.Fail()) {
+    ReportAtBudget(connections_.count(), "new connections wait");
+  }
   // A reply that stalls later makes room then; a connection that closes meanwhile resumes the
   // loop, which cancels this timer.
   timer_.expires_after(kRoomPoll);

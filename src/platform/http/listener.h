@@ -24,14 +24,18 @@ namespace http {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
+  // What asking the open connections to make room did: one closes; none is quiet long enough
+  // yet, but one waits for a request or for its client to read; or every one has a request in
+  // progress.
+  enum class Room { kMade, kLater, kNone };
   // What the listener needs of the open connections: `serve` is called on the accept strand,
   // the others there and on the threads of closing connections.
   struct Connections {
     std::function<void(boost::asio::ip::tcp::socket)> serve;  // a connection just accepted
     std::function<size_t()> count;                            // connections open now
     // Asks the connection waiting longest for a request to close, or else one whose reply has
-    // made no progress for a while; false when there is neither.
-    std::function<bool()> make_room;
+    // made no progress for a while.
+    std::function<Room()> make_room;
   };
 
   Listener(boost::asio::io_context& ioc, std::string address, const ServerOptions& options,

@@ -126,9 +126,10 @@ bool ReplyBudget::DropStalled(std::chrono::milliseconds stalled) {
   return true;
 }
 
-size_t ReplyBudget::Counted() {
+bool ReplyBudget::Writing() {
   utils::MutexLock lock(mu_);
-  return counted_;
+  return std::any_of(replies_.begin(), replies_.end(),
+                     [](const auto& entry) { return entry.second.writing; });
 }
 
 bool ReplyBudget::MakeRoom(size_t bytes, std::vector<Drop>& drops) {

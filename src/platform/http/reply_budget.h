@@ -38,7 +38,9 @@ class ReplyBudget {
 
   // A worker request of `owner` is about to run: true when the reply it is expected to make
   // fits, after dropping stalled replies to make room if need be; its room is then reserved
-  // until Hold or Release.
+  // until Hold or Release. Before any worker reply is made, none is expected to need room: the
+  // worker threads bound how many are made at once.
+
   bool Admit(const void* owner) EXCLUDES(mu_);
   // `owner` begins writing a reply of `bytes`, counted against the budget when `counted`; false
   // (and nothing held) when a counted reply does not fit even after dropping stalled ones. A
@@ -52,8 +54,8 @@ class ReplyBudget {
   // taken nothing for `stalled` at least; false when there is none.
   bool DropStalled(std::chrono::milliseconds stalled) EXCLUDES(mu_);
 
-  // Bytes counted now: replies held and room reserved.
-  size_t Counted() EXCLUDES(mu_);
+  // Whether a reply is being written.
+  bool Writing() EXCLUDES(mu_);
 
  private:
   struct Reply {

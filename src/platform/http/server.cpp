@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "pkg/utils/format.h"
+#include "platform/http/client_limits.h"
 #include "platform/http/server_impl.h"
 #include "platform/http/session.h"
 
@@ -127,7 +128,7 @@ void Server::Impl::SetIdle(Session* session, bool idle) {
   auto it = sessions_.find(session);
   if (it == sessions_.end() || it->second.idle.has_value() == idle) return;
   if (idle) {
-    it->second.idle = idle_.insert(idle_.end(), session);
+    it->second.idle = idle_.insert(idle_.end(), {session, std::chrono::steady_clock::now()});
   } else {
     idle_.erase(*it->second.idle);
     it->second.idle.reset();
@@ -154,25 +155,30 @@ size_t Server::Impl::OpenConnections() {
   return sessions_.size();
 }
 
-bool Server::Impl::MakeRoom() {
+Listener::Room Server::Impl::MakeRoom() {
   std::shared_ptr<Session> longest;
+  bool idle = false;
   {
     utils::MutexLock lock(mu_);
-    while (!idle_.empty() && !longest) {
-      Session* raw = idle_.front();
+    const auto quiet_since = std::chrono::steady_clock::now() - kQuietAtConnectionCap;
+    while (!idle_.empty() && idle_.front().since <= quiet_since && !longest) {
+      Session* raw = idle_.front().session;
       idle_.pop_front();
       Connection& connection = sessions_.at(raw);
       connection.idle.reset();
       longest = connection.session.lock();
     }
+    idle = !idle_.empty();
   }
   if (longest) {
     longest->CloseToMakeRoom();
-    return true;
+    return Listener::Room::kMade;
   }
-  if (!replies_.DropStalled(kReplyStallAtConnectionCap)) return false;
-  listener_->ClosingToMakeRoom();
-  return true;
+  if (replies_.DropStalled(kQuietAtConnectionCap)) {
+    listener_->ClosingToMakeRoom();
+    return Listener::Room::kMade;
+  }
+  return idle || replies_.Writing() ? Listener::Room::kLater : Listener::Room::kNone;
 }
 
 bool Server::Impl::ShuttingDown() {

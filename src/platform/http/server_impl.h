@@ -5,6 +5,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <map>
@@ -63,8 +64,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   utils::Error StartIoThreads() EXCLUDES(mu_);
   size_t OpenConnections();
   // Asks the connection waiting longest for a request to close, or else one whose reply has
-  // made no progress for a while; false when there is neither.
-  bool MakeRoom();
+  // made no progress, either quiet for kQuietAtConnectionCap.
+  Listener::Room MakeRoom();
   void Report(Severity severity, const std::string& line) const;
 
   // Keeps the I/O threads running while a worker holds the only pending step of a connection.
@@ -80,13 +81,17 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   utils::CondVar cv_;  // shutting down, or a connection closed
   // I/O threads; started by ListenAndServe, joined by StopThreads.
   std::vector<std::thread> threads_ GUARDED_BY(mu_);
+  struct Idle {
+    Session* session;
+    std::chrono::steady_clock::time_point since;
+  };
   struct Connection {
     std::weak_ptr<Session> session;
-    std::optional<std::list<Session*>::iterator> idle;  // its place in idle_, while idle
+    std::optional<std::list<Idle>::iterator> idle;  // its place in idle_, while idle
   };
   std::map<Session*, Connection> sessions_ GUARDED_BY(mu_);
   // Connections waiting for a request, the longest waiting first.
-  std::list<Session*> idle_ GUARDED_BY(mu_);
+  std::list<Idle> idle_ GUARDED_BY(mu_);
   bool shutting_down_ GUARDED_BY(mu_) = false;
 };
 

@@ -26,13 +26,15 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
       {"no section", "port: 9200\nlog:\n  level: info\n", Unchanged},
       {"every key",
        "engine:\n  stats_concurrency: 8\n  request_timeout: 1m30s\n  self_metrics: yes\n"
-       "  max_concurrent_scrapes: 4\n  coalesce_scrapes: true\n  max_connections: 100\n",
+       "  max_concurrent_scrapes: 4\n  coalesce_scrapes: true\n  max_connections: 100\n"
+       "  max_held_reply_bytes: 67108864\n",
        [](EngineSection& c) {
          c.StatsConcurrency = 8;
          c.RequestTimeout = Duration{90 * Duration::kSecond};
          c.SelfMetrics = true;
          c.MaxConcurrentScrapes = 4;
          c.MaxConnections = 100;
+         c.MaxHeldReplyBytes = 64 << 20;
          c.CoalesceScrapes = true;
        }},
       {"bounds accepted",
@@ -51,14 +53,16 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
        {{"stats_concurrency", "257 is not an integer from 1 to 256", "1"}}},
       {"wrong types, each named",
        "engine:\n  stats_concurrency: eight\n  request_timeout: 7d\n  self_metrics: maybe\n"
-       "  max_concurrent_scrapes: -1\n  coalesce_scrapes: twice\n  max_connections: -5\n",
+       "  max_concurrent_scrapes: -1\n  coalesce_scrapes: twice\n  max_connections: -5\n"
+       "  max_held_reply_bytes: lots\n",
        Unchanged,
        {{"stats_concurrency", "line 2: cannot unmarshal !!str `eight` into int64", "1"},
         {"request_timeout", "line 3: cannot unmarshal !!str `7d` into duration", "30s"},
         {"self_metrics", "line 4: cannot unmarshal !!str `maybe` into bool", "false"},
         {"max_concurrent_scrapes", "-1 is not an integer of at least 0", "0"},
         {"coalesce_scrapes", "line 6: cannot unmarshal !!str `twice` into bool", "false"},
-        {"max_connections", "-5 is not an integer of at least 0", "0"}}},
+        {"max_connections", "-5 is not an integer of at least 0", "0"},
+        {"max_held_reply_bytes", "line 8: cannot unmarshal !!str `lots` into int64", "0"}}},
       {"a bare number counts nanoseconds",
        "engine:\n  request_timeout: 30\n",
        Unchanged,

@@ -1,8 +1,12 @@
 // The real program under outside load: no thread to spare, no descriptor to spare, a burst of
 // scrapes. It must answer what it can, say what it cannot, never spin, and keep nothing after.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -262,6 +266,75 @@ TEST(LoadProcess, ABurstOfScrapesLeavesNothingBehind) {
             << idle_threads << " before), " << testing_support::DescriptorCount(pid)
             << " descriptors (" << idle_descriptors << " before, " << new_engine_connections
             << " new engine connections)\n";
+}
+
+// A connection that asks for the page and never reads it, with a receive buffer of 4 KiB, so
+// that the reply waits in the exporter rather than in the kernel.
+class UnreadScrape {
+ public:
+  explicit UnreadScrape(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  }
+  ~UnreadScrape() { ::close(fd_); }
+  UnreadScrape(const UnreadScrape&) = delete;
+  UnreadScrape& operator=(const UnreadScrape&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Clients that ask for the page and never read it: the replies held for them stay within the
+// configured budget, and the health check is answered throughout, also at the connection cap,
+// where their stalled replies make room; once they go, a client that reads gets its page.
+TEST(LoadProcess, ClientsThatNeverReadAreHeldWithinTheReplyBudget) {
+  constexpr long kBudgetKiB = 32 << 10;
+  constexpr int kUnread = 60;
+  Exporter exporter({.engine = {.containers = 1000, .name_bytes = 400},
+                     .config = "engine:\n  max_held_reply_bytes: " +
+                               std::to_string(kBudgetKiB << 10) + "\n  max_connections: 30\n"});
+  ASSERT_TRUE(exporter.Serving());
+  auto page = exporter.Fetch("/metrics");  // from here on the size of a reply is known
+  ASSERT_EQ(page.status, 200);
+  ASSERT_GT(page.body.size(), size_t{6} << 20) << "more than the socket buffers take";
+  const pid_t pid = exporter.pid();
+  const long idle = testing_support::ResidentKiB(pid);
+  long peak = idle;
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  auto probe = [&] {
+    auto start = std::chrono::steady_clock::now();
+    auto health = testing_support::Fetch(
+        exporter.port(), {.target = "/healthz", .timeout = http::kWriteStallTimeout});
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(health.ok() && health->status == 200);
+    peak = std::max(peak, testing_support::ResidentKiB(pid));
+  };
+  std::vector<std::unique_ptr<UnreadScrape>> unread;
+  for (int i = 0; i < kUnread; ++i) {
+    unread.push_back(std::make_unique<UnreadScrape>(exporter.port()));
+    if (i % 5 == 4) probe();
+  }
+  for (int i = 0; i < 20; ++i) {
+    probe();
+    std::this_thread::sleep_for(100ms);
+  }
+  auto slowest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest);
+  std::cout << kUnread << " unread scrapes of " << page.body.size() / 1024 << " KiB: resident "
+            << idle << " KiB idle, at most " << peak << " KiB; the slowest health check took "
+            << slowest_ms.count() << " ms\n";
+  EXPECT_LT(peak - idle, 3 * kBudgetKiB);
+  EXPECT_LT(slowest_ms, http::kWriteStallTimeout / 10) << "waited for the write stall limit";
+  unread.clear();
+  EXPECT_EQ(exporter.Fetch("/metrics").status, 200);
+  EXPECT_EQ(exporter.LogLines("fill their budget of " + std::to_string(kBudgetKiB << 10)), 1)
+      << exporter.log();
 }
 
 }  // namespace
