@@ -34,19 +34,35 @@ std::optional<OneShotStats> OneShotFrom(std::string_view text) {
   return scalar.boolean ? OneShotStats::kOn : OneShotStats::kOff;
 }
 
+std::string OneShotText(OneShotStats value) {
+  switch (value) {
+    case OneShotStats::kOff:
+      return "false";
+    case OneShotStats::kOn:
+      return "true";
+    case OneShotStats::kAuto:
+      return "auto";
+  }
+  return "false";
+}
+
 yaml::Field<EngineSection> OneShotKey(SectionReading<EngineSection>& reading) {
   static constexpr std::string_view kKey = "one_shot";
   return {kKey, [&reading](yaml::Decoder&, yaml::NodeId id, EngineSection& out) {
-            const OneShotStats fallback = EngineSection{}.OneShot;
+            const OneShotStats fallback = reading.defaults().OneShot;
             std::string text;
             std::optional<std::string> reason = reading.DecodeAlone(id, text);
             std::optional<OneShotStats> value;
             if (!reason) value = OneShotFrom(text);
             if (!reason && !value) reason = utils::Sprintf("%q is not true, false or auto", text);
-            if (reason) reading.problems().push_back({std::string(kKey), *reason, "false"});
+            if (reason) {
+              reading.problems().push_back({std::string(kKey), *reason, OneShotText(fallback)});
+            }
             out.OneShot = value.value_or(fallback);
           }};
 }
+
+}  // namespace
 
 std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSection>& reading) {
   return {
@@ -65,8 +81,6 @@ std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSectio
       reading.CheckedKey<bool>("coalesce_scrapes", &EngineSection::CoalesceScrapes),
   };
 }
-
-}  // namespace
 
 std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineSection& config) {
   return ReadSection<EngineSection>(text, "engine", "exporter.EngineConfig", EngineFields, config);

@@ -14,6 +14,9 @@ namespace exporter {
 // A key of the section whose value was refused ("engine" for the section itself).
 using EngineKeyProblem = KeyProblem;
 
+// The section's keys, for `reading`; the `engines` list reads the same keys in each entry.
+std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSection>& reading);
+
 // Reads the `engine` mapping of the first document of `text` over `config`.
 std::vector<EngineKeyProblem> ReadEngineSection(std::string_view text, EngineSection& config);
 

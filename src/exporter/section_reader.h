@@ -34,6 +34,7 @@ using Check = std::function<std::optional<std::string>(const V&)>;
 inline std::string DefaultText(int64_t value) { return utils::Sprintf("%d", value); }
 inline std::string DefaultText(bool value) { return value ? "true" : "false"; }
 inline std::string DefaultText(utils::Duration value) { return utils::FormatDuration(value); }
+inline std::string DefaultText(const std::string& value) { return value; }
 
 inline constexpr char kAllDefaults[] = "the defaults of every key";
 
@@ -41,9 +42,13 @@ inline constexpr char kAllDefaults[] = "the defaults of every key";
 template <class R>
 class SectionReading {
  public:
-  explicit SectionReading(const yaml::Document& doc) : doc_(doc) {}
+  // `defaults` are the values a refused key keeps: the record's own defaults, or those a
+  // record of a list inherits from its section.
+  explicit SectionReading(const yaml::Document& doc, R defaults = R{})
+      : doc_(doc), defaults_(std::move(defaults)) {}
 
   const yaml::Document& doc() const { return doc_; }
+  const R& defaults() const { return defaults_; }
   std::vector<KeyProblem>& problems() { return problems_; }
 
   // A key decoded on its own, so that its type error or refused value names it and touches no
@@ -51,7 +56,7 @@ class SectionReading {
   template <class V>
   yaml::Field<R> CheckedKey(std::string_view key, V R::*member, Check<V> check = {}) {
     return {key, [this, key, member, check](yaml::Decoder&, yaml::NodeId id, R& out) {
-              const V fallback = R{}.*member;
+              const V fallback = defaults_.*member;
               V value = fallback;
               std::optional<std::string> reason = DecodeAlone(id, value);
               if (!reason && check) reason = check(value);
@@ -74,6 +79,7 @@ class SectionReading {
 
  private:
   const yaml::Document& doc_;
+  const R defaults_;
   std::vector<KeyProblem> problems_;
 };
 

@@ -5,6 +5,7 @@
 #include "exporter/config_file.h"
 #include "exporter/containers_section.h"
 #include "exporter/engine_section.h"
+#include "exporter/engines_section.h"
 #include "exporter/unpack.h"
 #include "pkg/logger/logger.h"
 #include "server/server.h"
@@ -27,6 +28,7 @@ void Server::loadConfig(const std::string& path) {
   }
   loadEngineConfig(*text);
   loadContainersConfig(*text);
+  loadEnginesConfig(*text);
 }
 
 void Server::loadEngineConfig(std::string_view text) {
@@ -50,6 +52,19 @@ void Server::loadContainersConfig(std::string_view text) {
                      problem.reason, problem.default_text);
     }
   }
+}
+
+void Server::loadEnginesConfig(std::string_view text) {
+  exporter::EnginesReading reading = exporter::ReadEnginesSection(text, EngineSettings);
+  for (const exporter::KeyProblem& problem : reading.problems) {
+    if (problem.default_text.empty()) {
+      logger::Errorf("Invalid engines entry %s: %s; left out", problem.key, problem.reason);
+    } else {
+      logger::Errorf("Invalid value for engines key %s: %s; using %s", problem.key, problem.reason,
+                     problem.default_text);
+    }
+  }
+  Engines = std::move(reading.entries);
 }
 
 }  // namespace server

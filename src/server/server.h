@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "exporter/config.h"
 #include "exporter/engine_config.h"
+#include "exporter/engines_section.h"
 #include "exporter/server_limits.h"
 #include "pkg/utils/event.h"
 #include "pkg/utils/result.h"
@@ -34,6 +35,9 @@ class Server {
   // read-only once serving starts.
   exporter::EngineConfig EngineSettings;
   exporter::ServerLimits Limits;
+  // The `engines` list, read after the engine section, whose keys its entries inherit; empty
+  // without one (the engine DOCKER_HOST names is watched). Read-only once serving starts.
+  std::vector<exporter::EngineEntry> Engines;
   std::shared_ptr<prom::Registry> promReg;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<utils::Event> ExitSignal;
@@ -66,6 +70,9 @@ class Server {
   // Reads the `containers` section of the file's `text` into EngineSettings; part of
   // loadConfig.
   void loadContainersConfig(std::string_view text);
+  // Reads the `engines` list of the file's `text` into Engines; part of loadConfig, after the
+  // engine and containers sections.
+  void loadEnginesConfig(std::string_view text);
   utils::Error setupLog();
   utils::Error setupHttpServer(const RateLimitOptions& rate_limit);
   // The four routes; part of setupHttpServer, which has checked the metrics path.

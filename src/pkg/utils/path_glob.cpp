@@ -147,14 +147,19 @@ bool HasWildcards(std::string_view path) {
   return path.find_first_of(kWildcards) != std::string_view::npos;
 }
 
-Result<PathExpansion> ExpandPathGlob(std::string_view pattern, size_t max_matches) {
+Error CheckPathGlob(std::string_view pattern) {
   if (!pattern.starts_with('/')) return Error(Sprintf("%q is not an absolute path", pattern));
-  const std::vector<std::string_view> components = ComponentsOf(pattern);
-  for (std::string_view component : components) {
+  for (std::string_view component : ComponentsOf(pattern)) {
     if (Error err = CheckGlob(component)) {
       return Error(Sprintf("%q: %s", pattern, err.message()));
     }
   }
+  return {};
+}
+
+Result<PathExpansion> ExpandPathGlob(std::string_view pattern, size_t max_matches) {
+  if (Error err = CheckPathGlob(pattern)) return err;
+  const std::vector<std::string_view> components = ComponentsOf(pattern);
   PathExpansion out;
   Walk walk(out);
   for (std::string_view component : components) {

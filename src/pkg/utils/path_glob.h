@@ -39,8 +39,11 @@ struct PathExpansion {
 // character literally.)
 bool HasWildcards(std::string_view path);
 
-// The existing paths `pattern` matches, at most `max_matches`. Refuses a pattern that is not an
-// absolute path, or one of whose components CheckGlob refuses.
+// Why `pattern` cannot be expanded (not an absolute path, a component CheckGlob refuses), or no
+// error.
+Error CheckPathGlob(std::string_view pattern);
+
+// The existing paths `pattern` matches, at most `max_matches`; the error of CheckPathGlob.
 Result<PathExpansion> ExpandPathGlob(std::string_view pattern, size_t max_matches);
 
 }  // namespace utils
