@@ -88,7 +88,8 @@ class EnginesReader {
       return std::move(out_);
     }
     out_.given = !out_.entries.empty();
-    if (!out_.given) {
+    // An empty list asks for nothing; one whose every entry was refused is reported.
+    if (!out_.given && !node.children.empty()) {
       out_.problems.push_back(
           {std::string(kSectionKey), "the list has no usable entry", kWithoutEngines});
     }

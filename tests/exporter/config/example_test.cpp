@@ -7,6 +7,7 @@
 #include "exporter/config_decode.h"
 #include "exporter/containers_section.h"
 #include "exporter/engine_section.h"
+#include "exporter/engines_section.h"
 #include "support/process.h"
 
 namespace exporter {
@@ -50,6 +51,10 @@ TEST(ExporterConfigExample, ShippedFilesLoadWithoutErrors) {
     EngineSection engine;
     EXPECT_TRUE(ReadEngineSection(text, engine).empty());
     EXPECT_TRUE(ReadContainersSection(text, engine.Containers).empty());
+    // The engines lists are examples in comments: the engine DOCKER_HOST names stays.
+    EnginesReading engines = ReadEnginesSection(text, engine);
+    EXPECT_FALSE(engines.given);
+    EXPECT_TRUE(engines.problems.empty());
   }
 }
 
