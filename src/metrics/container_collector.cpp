@@ -39,16 +39,18 @@ std::vector<ContainerSummary> Watched(std::vector<ContainerSummary> listed,
   return listed;
 }
 
-// Keeps the first entry of each container ID, in list order, and logs every later one: two
-// entries of one ID would give two series of the same labels, which fail the whole scrape.
-void KeepFirstOfEachId(std::vector<ContainerSummary>& listed) {
+// Keeps the first entry of each container ID, in list order, and gives the IDs of the later
+// ones: two entries of one ID would give two series of the same labels, which fail the whole
+// scrape.
+std::vector<std::string> KeepFirstOfEachId(std::vector<ContainerSummary>& listed) {
   std::unordered_set<std::string> seen;
+  std::vector<std::string> repeated;
   std::erase_if(listed, [&](const ContainerSummary& container) {
     if (seen.insert(container.ID).second) return false;
-    ErrorLog().Printf("Container %s listed more than once: the later entry is left out",
-                      LoggedContainerId(container.ID));
+    repeated.push_back(container.ID);
     return true;
   });
+  return repeated;
 }
 
 StateCounts CountStates(const std::vector<ContainerSummary>& containers) {
@@ -61,9 +63,20 @@ StateCounts CountStates(const std::vector<ContainerSummary>& containers) {
 
 }  // namespace
 
-ContainerCollector::ContainerCollector(std::unique_ptr<StatsSource> source)
-    : source_(std::move(source)) {
+ContainerCollector::ContainerCollector(std::unique_ptr<StatsSource> source, EngineSlot slot)
+    : name_(std::move(slot.name)),
+      log_prefix_(name_.empty() ? std::string() : "engine " + name_ + ": "),
+      self_metrics_(name_),
+      source_(std::move(source)),
+      stats_threads_(slot.stats_threads ? std::move(slot.stats_threads)
+                                        : std::make_shared<utils::WorkerPool>(0)),
+      owns_stats_threads_(!slot.stats_threads) {
   Configure(CollectorConfig{});
+}
+
+void ContainerCollector::Log(std::string_view line) const {
+  if (log_prefix_.empty()) return ErrorLog().Print(line);
+  ErrorLog().Print(log_prefix_ + std::string(line));
 }
 
 const prom::Desc* ContainerCollector::Descriptor(std::string_view key) const {
@@ -99,19 +112,23 @@ size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes
   return std::max(helpers, std::min(wanted, kMaxSharedStatsThreads));
 }
 
-ContainerCollector::Configured::Configured(const CollectorConfig& config)
-    : settings(config), families(config.Containers) {}
+ContainerCollector::Configured::Configured(const CollectorConfig& config, const std::string& engine)
+    : settings(config), families(config.Containers, engine) {}
 
 void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
-  auto configured = std::make_shared<const Configured>(config);
+  auto configured = std::make_shared<const Configured>(config, name_);
   {
     std::lock_guard lock(settings_mu_);
     current_ = configured;
     taken_.push_back(std::move(configured));
   }
   source_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
-  stats_threads_.SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
+  if (owns_stats_threads_) {
+    stats_threads_->SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
+  }
 }
+
+void ContainerCollector::SetMaxIdle(size_t n) { source_->SetMaxIdle(n); }
 
 std::shared_ptr<const ContainerCollector::Configured> ContainerCollector::Current() const {
   std::lock_guard lock(settings_mu_);
@@ -133,8 +150,8 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
   } catch (const std::exception& e) {
     // Out of memory, most likely: this container is left out, the others go on.
     try {
-      ErrorLog().Printf("Error getting stats for container %s: %s", LoggedContainerId(container.ID),
-                        e.what());
+      Log(utils::Sprintf("Error getting stats for container %s: %s",
+                         LoggedContainerId(container.ID), e.what()));
     } catch (const std::exception&) {
       // Not even the line could be had.
     }
@@ -148,7 +165,7 @@ std::optional<ContainerDetails> ContainerCollector::inspectContainer(
   SourceResult<ContainerDetails> details =
       source_->Details(container, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (details) return std::move(*details);
-  if (!CutByDeadline(details.error(), pass)) ErrorLog().Print(details.error().line.message());
+  if (!CutByDeadline(details.error(), pass)) Log(details.error().line.message());
   return std::nullopt;
 }
 
@@ -176,7 +193,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
   const CollectorConfig& settings = configured.settings;
   if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
   if (utils::Error err = SummaryBeyondBounds(container)) {
-    LogContainerLeftOut(container.ID, err);
+    Log(ContainerLeftOutLine(container.ID, err));
     return {Outcome::kFailed, std::nullopt};
   }
   SourceResult<ContainerCounters> counters = source_->Counters(
@@ -184,7 +201,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
   if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
     if (CutByDeadline(counters.error(), pass)) return {Outcome::kPastDeadline, std::nullopt};
-    ErrorLog().Print(counters.error().line.message());
+    Log(counters.error().line.message());
     return {Outcome::kFailed, std::nullopt};
   }
   ContainerMetrics record =
@@ -192,7 +209,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
                            ContainerName(container), request.host);
   completeRecord(container, configured, pass, record);
   if (utils::Error err = RecordBeyondBounds(record)) {
-    LogContainerLeftOut(container.ID, err);
+    Log(ContainerLeftOutLine(container.ID, err));
     return {Outcome::kFailed, std::nullopt};
   }
   return {Outcome::kSampled, std::move(record)};
@@ -211,7 +228,7 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
   };
   size_t workers =
       std::min(static_cast<size_t>(configured.settings.StatsConcurrency), containers.size());
-  stats_threads_.RunConcurrently(workers, work);
+  stats_threads_->RunConcurrently(workers, work);
   return samples;
 }
 
@@ -229,7 +246,7 @@ std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersO
   } catch (const std::exception& e) {
     err = utils::Error(e.what());
   }
-  ErrorLog().Printf("Error listing containers: %v", err);
+  Log(utils::Sprintf("Error listing containers: %v", err));
   return std::nullopt;
 }
 
@@ -244,7 +261,7 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
   } catch (const std::bad_alloc&) {
     err = utils::Error("out of memory reading the list");
   }
-  ErrorLog().Printf("Error listing all containers: %v", err);
+  Log(utils::Sprintf("Error listing all containers: %v", err));
 }
 
 void ContainerCollector::collectContainers(const Configured& configured, const prom::Pass& pass,
@@ -256,7 +273,10 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
     return;
   }
   report.engine_up = true;
-  KeepFirstOfEachId(*listed);
+  for (const std::string& id : KeepFirstOfEachId(*listed)) {
+    Log(utils::Sprintf("Container %s listed more than once: the later entry is left out",
+                       LoggedContainerId(id)));
+  }
   report.listed = listed->size();
   cpu_history_.Retain(*listed);
   if (configured.families.Serves(Group::kState)) collectStates(configured, pass, sink);
@@ -296,7 +316,7 @@ void ContainerCollector::finishPass(const std::vector<ContainerSummary>& contain
   std::string line = utils::Sprintf("Scrape deadline reached: %d of %d containers left out",
                                     report.past_deadline, report.listed);
   if (cut_in_a_row > 1) line += utils::Sprintf(" (cut short in %d passes in a row)", cut_in_a_row);
-  ErrorLog().Print(line);
+  Log(line);
 }
 
 void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
@@ -304,7 +324,7 @@ void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
   if (!configured->settings.CoalesceScrapes) return collectPass(*configured, pass, sink);
   auto own_pass = [&](prom::Sink& recording) { collectPass(*configured, pass, recording); };
   if (!coalescer_.Collect(sink, pass.deadline, own_pass)) {
-    ErrorLog().Print("Scrape deadline reached: the collection pass it joined had not ended");
+    Log("Scrape deadline reached: the collection pass it joined had not ended");
   }
 }
 

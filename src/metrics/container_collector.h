@@ -37,9 +37,20 @@
 
 namespace metrics {
 
+// Where a collector stands among the engines one exporter watches.
+struct EngineSlot {
+  // The engine's name: its samples carry it as their `engine` label, its log lines begin with
+  // "engine NAME: ". Empty for the one engine DOCKER_HOST names, whose samples and lines carry
+  // none.
+  std::string name;
+  // The threads the stats requests of every engine's passes share; null: a set of the
+  // collector's own, sized by Configure.
+  std::shared_ptr<utils::WorkerPool> stats_threads;
+};
+
 class ContainerCollector : public prom::Collector {
  public:
-  explicit ContainerCollector(std::unique_ptr<StatsSource> source);
+  explicit ContainerCollector(std::unique_ptr<StatsSource> source, EngineSlot slot = {});
 
   // One collection pass, bounded by the current pass of the calling thread.
   void Collect(prom::Sink& sink) override { Collect(sink, prom::CurrentPass()); }
@@ -47,8 +58,14 @@ class ContainerCollector : public prom::Collector {
   // container concerned, or the whole pass when the list cannot be had.
   void Collect(prom::Sink& sink, const prom::Pass& pass);
   // Takes the engine and containers sections' settings for the passes that start afterwards;
-  // `max_concurrent_scrapes` (0: no cap) sizes the threads their stats requests share.
+  // `max_concurrent_scrapes` (0: no cap) sizes the threads their stats requests share, when
+  // they are the collector's own.
   void Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes = 0);
+  // Keeps at most `n` connections to the engine idle between passes (Configure keeps
+  // `stats_concurrency`).
+  void SetMaxIdle(size_t n);
+  // The engine's name, "" for the one engine DOCKER_HOST names.
+  const std::string& Name() const { return name_; }
   // Sends each served family's descriptor once: by default the 13.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
   // Hands over the samples of one container: by default 5, then 8 per interface.
@@ -66,7 +83,7 @@ class ContainerCollector : public prom::Collector {
 
   // One configuration taken, with the families it serves.
   struct Configured {
-    explicit Configured(const CollectorConfig& config);
+    Configured(const CollectorConfig& config, const std::string& engine);
     const CollectorConfig settings;
     const FamilySet families;
   };
@@ -105,17 +122,22 @@ class ContainerCollector : public prom::Collector {
   // `counters`, completed by the container's sample of an earlier pass when they carry no
   // previous sample of their own.
   ContainerCounters withHistory(ContainerCounters counters, const std::string& id);
+  // Logs `line` on the plain error log, after the engine's name when it has one.
+  void Log(std::string_view line) const;
   // Logs the summary of a pass the deadline cut short and notes which containers it left out.
   void finishPass(const std::vector<ContainerSummary>& containers,
                   const std::vector<ContainerSample>& samples, const PassReport& report);
 
+  const std::string name_;
+  const std::string log_prefix_;  // "engine NAME: ", or "" without a name
   const SelfMetrics self_metrics_;
   const std::unique_ptr<StatsSource> source_;  // shared by all passes; safe for concurrent use
   CpuHistory cpu_history_;                     // shared by all passes; locks on its own
   PassOrder pass_order_;                       // shared by all passes; locks on its own
   // The threads the stats requests of all passes share, beside each pass's own thread.
-  utils::WorkerPool stats_threads_{0};  // thread-safe; sized by Configure
-  PassCoalescer coalescer_;             // thread-safe
+  const std::shared_ptr<utils::WorkerPool> stats_threads_;  // thread-safe
+  const bool owns_stats_threads_;                           // sized by Configure
+  PassCoalescer coalescer_;                                 // thread-safe
 
   // Guards current_ and taken_: set-up writes, each pass takes current_. A pass's samples point
   // at its configuration's descriptors until the gather that follows it ends, so no

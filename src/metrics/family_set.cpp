@@ -14,9 +14,19 @@ bool IsLabelNameChar(char c) {
 }
 
 // The labels every container family starts with, and their values for one container, in the
-// same order. A label every family carries goes here.
+// same order: the engine's name when the exporter watches several, then the container's ID and
+// name. A label every family carries goes here.
+constexpr std::string_view kEngineLabelName = "engine";
 constexpr std::string_view kBaseLabelNames[] = {"container_id", "container_name"};
-void AppendBaseLabelValues(const ContainerMetrics& record, std::vector<std::string>& values) {
+std::vector<std::string> BaseLabelNames(const std::string& engine) {
+  std::vector<std::string> names;
+  if (!engine.empty()) names.emplace_back(kEngineLabelName);
+  names.insert(names.end(), std::begin(kBaseLabelNames), std::end(kBaseLabelNames));
+  return names;
+}
+void AppendBaseLabelValues(const std::string& engine, const ContainerMetrics& record,
+                           std::vector<std::string>& values) {
+  if (!engine.empty()) values.push_back(engine);
   values.push_back(record.ID);
   values.push_back(record.Name);
 }
@@ -38,10 +48,17 @@ std::string_view OwnLabelName(Labels labels) {
 }
 
 // The label names of a family's samples: the base labels and its own, then the copied engine
-// labels where they go.
-std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConfig& config) {
-  if (family.labels == Labels::kPerState) return {"state"};
-  std::vector<std::string> names(std::begin(kBaseLabelNames), std::end(kBaseLabelNames));
+// labels where they go. The per-state family counts no container: of the base labels it has
+// only the engine's.
+std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConfig& config,
+                                      const std::string& engine) {
+  if (family.labels == Labels::kPerState) {
+    std::vector<std::string> names;
+    if (!engine.empty()) names.emplace_back(kEngineLabelName);
+    names.emplace_back("state");
+    return names;
+  }
+  std::vector<std::string> names = BaseLabelNames(engine);
   if (std::string_view own = OwnLabelName(family.labels); !own.empty()) {
     names.emplace_back(own);
   }
@@ -51,19 +68,23 @@ std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConf
   return names;
 }
 
+}  // namespace
+
 // The label values of one container's sample: the base labels, the family's own `own` when it
 // has one, then the container's copied engine labels when they go on every series.
-prom::LabelValueSet ValuesOf(const ContainerMetrics& record, const std::string* own,
-                             bool with_engine_labels) {
+prom::LabelValueSet FamilySet::ValuesOf(const ContainerMetrics& record, const std::string* own,
+                                        bool with_engine_labels) const {
   std::vector<std::string> values;
-  values.reserve(std::size(kBaseLabelNames) + 1 +
+  values.reserve(std::size(kBaseLabelNames) + 2 +
                  (with_engine_labels ? record.EngineLabels.size() : 0));
-  AppendBaseLabelValues(record, values);
+  AppendBaseLabelValues(engine_, record, values);
   if (own) values.push_back(*own);
   if (with_engine_labels)
     values.insert(values.end(), record.EngineLabels.begin(), record.EngineLabels.end());
   return prom::LabelValueSet(std::move(values));
 }
+
+namespace {
 
 bool Reports(const Family& family, const ContainerMetrics& record) {
   return (family.sources & record.Source) != 0;
@@ -88,15 +109,17 @@ std::string EngineLabelName(std::string_view key) {
   return name;
 }
 
-FamilySet::FamilySet(const ContainersConfig& config)
-    : groups_(config.Families), labels_on_all_(config.LabelsOnAll && !config.Labels.empty()) {
+FamilySet::FamilySet(const ContainersConfig& config, std::string engine)
+    : groups_(config.Families),
+      labels_on_all_(config.LabelsOnAll && !config.Labels.empty()),
+      engine_(std::move(engine)) {
   groups_.set(static_cast<size_t>(Group::kDefault));
   served_.reserve(AllFamilies().size());
   for (const Family& family : AllFamilies()) {
     if (!Serves(family.group)) continue;
     const Served& served = served_.emplace_back(
         Served{&family, prom::Desc(std::string(family.name), std::string(family.help),
-                                   LabelNamesOf(family, config))});
+                                   LabelNamesOf(family, config, engine_))});
     switch (family.labels) {
       case Labels::kContainer:
       case Labels::kInfo:
@@ -153,8 +176,11 @@ void FamilySet::SendHealth(const ContainerMetrics& record, prom::Sink& sink) con
 void FamilySet::SendStates(const StateCounts& counts, prom::Sink& sink) const {
   if (!state_) return;
   for (size_t i = 0; i < counts.size(); ++i) {
+    std::vector<std::string> values;
+    if (!engine_.empty()) values.push_back(engine_);
+    values.emplace_back(kContainerStates[i]);
     SendSample(sink, state_->desc, *state_->family, static_cast<double>(counts[i]),
-               {std::string(kContainerStates[i])});
+               prom::LabelValueSet(std::move(values)));
   }
 }
 

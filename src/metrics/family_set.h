@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,9 @@ using StateCounts = std::array<size_t, std::size(kContainerStates)>;
 
 class FamilySet {
  public:
-  explicit FamilySet(const ContainersConfig& config = {});
+  // `engine`: the name every sample carries as its `engine` label, or "" for none (the one
+  // engine DOCKER_HOST names).
+  explicit FamilySet(const ContainersConfig& config = {}, std::string engine = {});
   FamilySet(const FamilySet&) = delete;
   FamilySet& operator=(const FamilySet&) = delete;
 
@@ -45,6 +48,8 @@ class FamilySet {
     prom::Desc desc;
   };
   void SendHealth(const ContainerMetrics& record, prom::Sink& sink) const;
+  prom::LabelValueSet ValuesOf(const ContainerMetrics& record, const std::string* own,
+                               bool with_engine_labels) const;
 
   Groups groups_;
   bool labels_on_all_ = false;
@@ -53,6 +58,7 @@ class FamilySet {
   std::vector<const Served*> interface_;
   const Served* health_ = nullptr;
   const Served* state_ = nullptr;
+  std::string engine_;
 };
 
 }  // namespace metrics

@@ -40,8 +40,8 @@ std::string_view LoggedContainerId(std::string_view id) {
   return id.substr(0, kMaxLabelValueBytes);
 }
 
-void LogContainerLeftOut(std::string_view id, const utils::Error& why) {
-  ErrorLog().Printf("Error exporting container %s: %v", LoggedContainerId(id), why);
+std::string ContainerLeftOutLine(std::string_view id, const utils::Error& why) {
+  return utils::Sprintf("Error exporting container %s: %v", LoggedContainerId(id), why);
 }
 
 }  // namespace metrics

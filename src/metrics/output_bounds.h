@@ -28,7 +28,7 @@ utils::Error RecordBeyondBounds(const ContainerMetrics& record);
 // `id` as log lines name a container: cut to the label bound, so that a line stays short.
 std::string_view LoggedContainerId(std::string_view id);
 
-// Logs "Error exporting container ID: …" on the plain error log.
-void LogContainerLeftOut(std::string_view id, const utils::Error& why);
+// The line "Error exporting container ID: …" for the plain error log.
+std::string ContainerLeftOutLine(std::string_view id, const utils::Error& why);
 
 }  // namespace metrics

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/prom/desc.h"
+#include "platform/prom/label_value_set.h"
 #include "platform/prom/metric.h"
 
 namespace metrics {
@@ -22,12 +25,17 @@ struct PassReport {
 
 class SelfMetrics {
  public:
-  SelfMetrics();
+  // `engine`: the name every sample carries as its `engine` label, or "" for none.
+  explicit SelfMetrics(std::string engine = {});
   // Hands over the pass's gauges: engine up, duration, containers listed and watched, and
   // containers left out by reason ("error", "deadline").
   void Send(const PassReport& report, prom::Sink& sink) const;
 
  private:
+  // The label values of a sample: the engine's name, if any, then `own`.
+  prom::LabelValueSet Values(std::vector<std::string> own) const;
+
+  const std::string engine_;
   const prom::Desc engine_up_;
   const prom::Desc duration_;
   const prom::Desc listed_;
