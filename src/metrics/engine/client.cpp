@@ -87,6 +87,7 @@ EngineClient::EngineClient(EngineAddress address, std::shared_ptr<const TlsMater
   plan.kind = address_.kind;
   plan.socket_path = address_.socket_path;
   plan.tls = tls_;
+  plan.verify_server = options_.verify_server;
   plan.host = url_host_;
   if (address_.kind == EngineAddress::Kind::kTcp) {
     plan.host = WithoutBrackets(HostOf(address_.host_port));

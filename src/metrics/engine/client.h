@@ -46,6 +46,9 @@ struct ClientOptions {
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
   std::chrono::milliseconds idle_timeout = kIdleConnectionTimeout;
+  // Over TLS, whether the engine's certificate must be signed by the trusted roots and name
+  // the engine's host; false takes any certificate (an engine list's `tls_verify: false`).
+  bool verify_server = true;
   // Tests only: makes chosen socket operations fail.
   std::shared_ptr<IoFaults> faults = nullptr;
 };

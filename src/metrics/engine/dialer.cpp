@@ -71,14 +71,14 @@ TransportFailure WithPrefix(std::string_view prefix, TransportFailure failure) {
 }
 
 // A client context for TLS 1.2 and newer, the four TLS 1.2 suites, peer verification against
-// the loaded roots, and the client certificate with its key.
-std::unique_ptr<boost::asio::ssl::context> NewTlsContext(const TlsMaterial& material) {
+// the loaded roots (unless `verify` is false), and the client certificate with its key.
+std::unique_ptr<boost::asio::ssl::context> NewTlsContext(const TlsMaterial& material, bool verify) {
   auto context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
   SSL_CTX* ctx = context->native_handle();
   bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
             SSL_CTX_set_cipher_list(ctx, kTls12CipherList) == 1 && material.ApplyTo(ctx);
   if (!ok) return nullptr;
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
   return context;
 }
 
@@ -88,7 +88,7 @@ EngineDialer::EngineDialer(DialPlan plan, std::chrono::milliseconds connect_time
                            IoFaults* faults)
     : plan_(std::move(plan)), connect_timeout_(connect_timeout), faults_(faults) {
   if (plan_.tls) {
-    tls_context_ = NewTlsContext(*plan_.tls);
+    tls_context_ = NewTlsContext(*plan_.tls, plan_.verify_server);
     if (!tls_context_) tls_error_ = "tls: the client certificate and key cannot be used";
   }
 }

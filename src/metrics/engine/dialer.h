@@ -26,6 +26,7 @@ struct DialPlan {
   std::optional<ProxyEndpoint> proxy;      // kTcp: an HTTP proxy on the way
   std::string proxy_error;                 // a proxy was configured but cannot be used
   std::shared_ptr<const TlsMaterial> tls;  // null: plain HTTP
+  bool verify_server = true;               // TLS: the engine's certificate is checked
 };
 
 using DialResult = std::variant<std::unique_ptr<EngineConnection>, TransportFailure>;

@@ -70,12 +70,12 @@ class MetricsTls : public ::testing::Test {
   }
 
   // The outcome of one list request through the TLS frontend.
-  std::string ListThroughTls(const std::string& cert_dir) {
+  std::string ListThroughTls(const std::string& cert_dir, ClientOptions options = {}) {
     std::map<std::string, std::string> vars = {
         {"DOCKER_HOST", "tcp://127.0.0.1:" + std::to_string(frontend_->port())},
         {"DOCKER_API_VERSION", "1.41"}};
     if (!cert_dir.empty()) vars["DOCKER_CERT_PATH"] = cert_dir;
-    auto client = ClientFor(vars);
+    auto client = ClientFor(vars, options);
     if (!client) return "(no client)";
     auto reply = client->Get("/containers/json");
     return reply ? "(no error)" : reply.error().message();
@@ -187,6 +187,18 @@ TEST_F(MetricsTls, HostNameVerified) {
   std::string message = ListThroughTls(CertDir("ca.pem", "cert.pem", "key.pem"));
   EXPECT_THAT(message, StartsWith("error during connect: "));
   EXPECT_THAT(message, HasSubstr("127.0.0.1"));
+}
+
+// Without verification any certificate of the engine's is taken, whoever signed it and whatever
+// host it names; the client still shows its own.
+TEST_F(MetricsTls, VerificationOffTakesAnyServerCertificate) {
+  StartEngineBehindTls(Frontend("other-server"));
+  const std::string unknown_ca = CertDir("other-ca.pem", "cert.pem", "key.pem");
+  EXPECT_THAT(ListThroughTls(unknown_ca), StartsWith("error during connect: "));
+  EXPECT_EQ(ListThroughTls(unknown_ca, {.verify_server = false}), "(no error)");
+  EXPECT_THAT(ListThroughTls(CertDir("ca.pem", "other-cert.pem", "other-key.pem"),
+                             {.verify_server = false}),
+              HasSubstr("bad certificate"));
 }
 
 TEST_F(MetricsTls, ProtocolVersionsAndCiphers) {
