@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "exporter/engines_section.h"
 #include "exporter/registry.h"
 #include "metrics/container_collector.h"
+#include "metrics/engine_set.h"
 #include "metrics/program_metrics.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/free_memory.h"
@@ -47,13 +49,26 @@ constexpr char kDefaultVersion[] = BRINEWATCH_DEFAULT_VERSION;
 }
 
 // Program initialisation, before the entry runs: the collector registry is created, then the
-// container collector is created and registered there. Gives the collector, which the start
-// routine configures once set-up has read the engine section.
-std::shared_ptr<metrics::ContainerCollector> InitProgram() {
+// container collector is created and registered there, as the one engine of the engines the
+// exporter watches until the configuration file lists others. Gives them, for the start
+// routine to configure once set-up has read the engine section and the list.
+std::shared_ptr<metrics::EngineSet> InitProgram() {
   std::shared_ptr<exporter::Registry> registry = exporter::GlobalRegistry();
-  std::shared_ptr<metrics::ContainerCollector> collector = metrics::NewContainerCollectorOrExit();
-  registry->Register(collector);
-  return collector;
+  auto engines = std::make_shared<metrics::EngineSet>(metrics::NewContainerCollectorOrExit());
+  registry->Register(engines);
+  return engines;
+}
+
+// Gives the engines their settings, and names those watched when the file lists them.
+void ConfigureEngines(metrics::EngineSet& engines, const server::Server& server) {
+  std::vector<metrics::EngineProblem> left_out =
+      engines.Configure(server.EngineSettings, server.Limits.MaxConcurrentScrapes,
+                        exporter::EngineTargets(server.Engines));
+  for (const metrics::EngineProblem& problem : left_out) {
+    logger::Errorf("Invalid engines entry %s: %v; left out", problem.name, problem.error);
+  }
+  if (!server.Engines.empty())
+    logger::Infof(exporter::WatchedEnginesLine(server.Engines, left_out));
 }
 
 // A fresh metrics registry of its own, not the library's process-wide one, serving the global
@@ -69,7 +84,7 @@ std::shared_ptr<prom::Registry> NewMetricsRegistry() {
 // The start routine: builds the server, parses `args` (the program path first), runs set-up,
 // serves until the exit event, stops.
 utils::Error Run(const std::string& name, std::string version, std::vector<std::string> args,
-                 metrics::ContainerCollector& collector) {
+                 metrics::EngineSet& engines) {
   logger::InitDefaultLog();
   if (version.empty()) version = kDefaultVersion;
   std::shared_ptr<prom::Registry> prom_registry = NewMetricsRegistry();
@@ -85,7 +100,7 @@ utils::Error Run(const std::string& name, std::string version, std::vector<std::
     logger::Errorf("SetUp error: %v", err);
     return err;
   }
-  collector.Configure(server->EngineSettings, server->Limits.MaxConcurrentScrapes);
+  ConfigureEngines(engines, *server);
   // The process's own families go with the pass's: both are the exporter's self metrics.
   if (server->EngineSettings.SelfMetrics) {
     exporter::GlobalRegistry()->Register(std::make_shared<metrics::ProgramMetrics>(
@@ -123,8 +138,8 @@ int main(int argc, char** argv) {
   // Scrapes run on threads of their own and make megabyte buffers: bound the arenas, and let
   // large buffers go back to the system when freed.
   utils::TuneAllocator();
-  std::shared_ptr<metrics::ContainerCollector> collector = InitProgram();
+  std::shared_ptr<metrics::EngineSet> engines = InitProgram();
   utils::Error err =
-      Run(kName, BRINEWATCH_VERSION, std::vector<std::string>(argv, argv + argc), *collector);
+      Run(kName, BRINEWATCH_VERSION, std::vector<std::string>(argv, argv + argc), *engines);
   EndProcess(err ? 1 : 0, err);
 }

@@ -105,7 +105,7 @@ class EnginesReader {
     yaml::Decoder whole(doc_);
     whole.Decode(id, entry, identity_schema);
     const std::string label =
-        IsEngineName(entry.Name) ? entry.Name : utils::Sprintf("#%d", index + 1);
+        metrics::IsEngineName(entry.Name) ? entry.Name : utils::Sprintf("#%d", index + 1);
     if (whole.failed() || !whole.type_errors().empty()) {
       const std::string reason =
           whole.failed() ? whole.Result().message() : whole.type_errors().front();
@@ -140,10 +140,10 @@ class EnginesReader {
       if (problem.key != "tls_verify") return problem.key + ": " + problem.reason;
     }
     if (entry.Name.empty()) return std::string("an entry without a name");
-    if (!IsEngineName(entry.Name)) {
+    if (!metrics::IsEngineName(entry.Name)) {
       return utils::Sprintf(
           "name %q: an engine's name is 1 to %d letters, digits, \".\", \"_\" and \"-\"",
-          entry.Name, kMaxEngineNameBytes);
+          entry.Name, metrics::kMaxEngineNameBytes);
     }
     for (const EngineEntry& earlier : out_.entries) {
       if (earlier.Name == entry.Name) {
@@ -168,13 +168,6 @@ class EnginesReader {
 
 }  // namespace
 
-bool IsEngineName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxEngineNameBytes) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return utils::IsAlnumAscii(c) || c == '.' || c == '_' || c == '-';
-  });
-}
-
 EnginesReading ReadEnginesSection(std::string_view text, const EngineConfig& section) {
   utils::Result<yaml::Document> doc = yaml::ParseFirstDocument(text);
   if (!doc.ok() || doc->empty()) return {};
@@ -189,6 +182,32 @@ EnginesReading ReadEnginesSection(std::string_view text, const EngineConfig& sec
   (void)yaml::DecodeDocument(*doc, file, schema);
   if (file.engines == yaml::kNoNode) return {};
   return EnginesReader(*doc, section).Read(file.engines);
+}
+
+std::vector<metrics::EngineTarget> EngineTargets(const std::vector<EngineEntry>& entries) {
+  std::vector<metrics::EngineTarget> targets;
+  for (const EngineEntry& entry : entries) {
+    targets.push_back({entry.Name, entry.Host, entry.CertPath, entry.TlsVerify, entry.Settings});
+  }
+  return targets;
+}
+
+std::string WatchedEnginesLine(const std::vector<EngineEntry>& entries,
+                               const std::vector<metrics::EngineProblem>& left_out) {
+  std::string names;
+  for (const EngineEntry& entry : entries) {
+    auto dropped = [&](const metrics::EngineProblem& p) { return p.name == entry.Name; };
+    if (std::any_of(left_out.begin(), left_out.end(), dropped)) continue;
+    if (!names.empty()) names += ", ";
+    names += utils::HasWildcards(entry.Host) ? entry.Name + "-*" : entry.Name;
+    names += " (" + entry.Host + ")";
+  }
+  if (names.empty()) {
+    return "No engine of the engines list can be watched: watching the engine DOCKER_HOST names";
+  }
+  return "Watching the engines of the engines list, DOCKER_HOST and the other DOCKER_* "
+         "variables unused: " +
+         names;
 }
 
 }  // namespace exporter

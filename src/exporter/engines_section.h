@@ -13,13 +13,12 @@
 
 #include "exporter/engine_config.h"
 #include "exporter/section_reader.h"
+#include "metrics/engine_set.h"
 
 namespace exporter {
 
 // Entries beyond this many are left out.
 inline constexpr size_t kMaxEngineEntries = 64;
-// The longest engine name, in bytes.
-inline constexpr size_t kMaxEngineNameBytes = 64;
 
 // One engine of the list.
 struct EngineEntry {
@@ -41,11 +40,16 @@ struct EnginesReading {
   std::vector<KeyProblem> problems;
 };
 
-// True for a usable engine name: 1 to kMaxEngineNameBytes letters, digits, ".", "_" and "-".
-bool IsEngineName(std::string_view name);
-
 // Reads the `engines` list of the first document of `text`; each entry starts from `section`,
 // the `engine` section as read already.
 EnginesReading ReadEnginesSection(std::string_view text, const EngineConfig& section);
+
+// What the collector watches for `entries`.
+std::vector<metrics::EngineTarget> EngineTargets(const std::vector<EngineEntry>& entries);
+
+// The start-up line naming the engines watched: those of `entries` but the ones in
+// `left_out`.
+std::string WatchedEnginesLine(const std::vector<EngineEntry>& entries,
+                               const std::vector<metrics::EngineProblem>& left_out);
 
 }  // namespace exporter

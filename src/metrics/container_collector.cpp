@@ -104,12 +104,27 @@ bool CutByDeadline(const SourceError& error, const prom::Pass& pass) {
   return error.request_failed && PassIsOver(pass);
 }
 
-size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes) {
-  const auto helpers = static_cast<size_t>(std::max<int64_t>(stats_concurrency - 1, 0));
+size_t SharedStatsThreadsFor(const std::vector<int64_t>& stats_concurrency,
+                             int64_t max_concurrent_scrapes) {
+  // Every pass but the scrape's own, and every stats request beyond each pass's first.
+  size_t helpers = 0;
+  size_t one_pass = 0;
+  for (int64_t concurrency : stats_concurrency) {
+    const auto beyond_first = static_cast<size_t>(std::max<int64_t>(concurrency - 1, 0));
+    helpers += beyond_first + 1;
+    one_pass = std::max(one_pass, beyond_first);
+  }
+  helpers = helpers == 0 ? 0 : helpers - 1;
   const auto passes = static_cast<size_t>(max_concurrent_scrapes > 0 ? max_concurrent_scrapes : 2);
   // passes * helpers, computed so that it cannot overflow.
-  const size_t wanted = helpers == 0 ? 0 : std::min(passes, kMaxSharedStatsThreads) * helpers;
-  return std::max(helpers, std::min(wanted, kMaxSharedStatsThreads));
+  const size_t wanted = helpers == 0 ? 0
+                                     : std::min(passes, kMaxSharedStatsThreads) *
+                                           std::min(helpers, kMaxSharedStatsThreads);
+  return std::max(one_pass, std::min(wanted, kMaxSharedStatsThreads));
+}
+
+size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes) {
+  return SharedStatsThreadsFor({stats_concurrency}, max_concurrent_scrapes);
 }
 
 ContainerCollector::Configured::Configured(const CollectorConfig& config, const std::string& engine)

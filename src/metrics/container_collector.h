@@ -66,6 +66,8 @@ class ContainerCollector : public prom::Collector {
   void SetMaxIdle(size_t n);
   // The engine's name, "" for the one engine DOCKER_HOST names.
   const std::string& Name() const { return name_; }
+  // The `stats_concurrency` of the settings taken last.
+  int64_t StatsConcurrency() const { return Current()->settings.StatsConcurrency; }
   // Sends each served family's descriptor once: by default the 13.
   void Describe(const std::function<void(const prom::Desc&)>& send) const;
   // Hands over the samples of one container: by default 5, then 8 per interface.
@@ -153,6 +155,12 @@ class ContainerCollector : public prom::Collector {
 // kMaxSharedStatsThreads, unless one pass alone needs more.
 inline constexpr size_t kMaxSharedStatsThreads = 128;
 size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes);
+// The stats threads that engine passes of the given `stats_concurrency` values share: the
+// passes of one scrape (all but the one on the scrape's thread) and their stats requests beyond
+// one each, times `max_concurrent_scrapes` (2 when scrapes are not capped), but no more than
+// kMaxSharedStatsThreads, unless one engine's pass alone needs more.
+size_t SharedStatsThreadsFor(const std::vector<int64_t>& stats_concurrency,
+                             int64_t max_concurrent_scrapes);
 
 // The deadline of one engine request of a pass: its own time-out, or the pass's deadline when
 // that comes first.

@@ -34,5 +34,6 @@ if ((${#files[@]} == 0)); then
 fi
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc 2>/dev/null || echo 2)" -n 1 \
-    "$compiler" -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc
+    "$compiler" -std=c++20 -fsyntax-only -Wthread-safety -Werror -Isrc \
+    -DBRINEWATCH_DEFAULT_VERSION='""' # what the build defines for the program's entry
 echo "the lock annotations hold in ${#files[@]} files"

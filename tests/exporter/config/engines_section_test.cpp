@@ -144,10 +144,11 @@ TEST(ExporterEnginesSection, BoundsOfTheListAndOfNames) {
   EXPECT_EQ(got.problems, (std::vector<KeyProblem>{{utils::Sprintf("e%d", kMaxEngineEntries),
                                                     "more than 64 entries", kLeftOut}}));
 
+  using metrics::IsEngineName;
   EXPECT_TRUE(IsEngineName("podman-user-1000"));
   EXPECT_TRUE(IsEngineName("docker_2.io"));
-  EXPECT_TRUE(IsEngineName(std::string(kMaxEngineNameBytes, 'a')));
-  EXPECT_FALSE(IsEngineName(std::string(kMaxEngineNameBytes + 1, 'a')));
+  EXPECT_TRUE(IsEngineName(std::string(metrics::kMaxEngineNameBytes, 'a')));
+  EXPECT_FALSE(IsEngineName(std::string(metrics::kMaxEngineNameBytes + 1, 'a')));
   EXPECT_FALSE(IsEngineName(""));
   EXPECT_FALSE(IsEngineName("a/b"));
   EXPECT_FALSE(IsEngineName("caf\xc3\xa9"));
