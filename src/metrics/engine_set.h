@@ -40,11 +40,11 @@ bool IsEngineName(std::string_view name);
 // One engine of an engines list; when the path of a unix:// `host` holds wildcards, the engines
 // its matches are, each named `name`, "-" and what the wildcards matched.
 struct EngineTarget {
-  std::string name;
-  std::string host;       // as DOCKER_HOST writes it
-  std::string cert_path;  // as DOCKER_CERT_PATH: TLS when set
+  std::string name{};
+  std::string host{};       // as DOCKER_HOST writes it
+  std::string cert_path{};  // as DOCKER_CERT_PATH: TLS when set
   bool tls_verify = true;
-  CollectorConfig settings;
+  CollectorConfig settings{};
 };
 
 // An engine of the list left out, and why.

@@ -329,6 +329,29 @@ TEST(MetricsCollectorConcurrency, StatsThreadsRule) {
   }
 }
 
+// Engines collected together share the threads: every pass but the scrape's own and every
+// request beyond each pass's first, bounded as for one engine.
+TEST(MetricsCollectorConcurrency, SharedStatsThreadsRule) {
+  struct Case {
+    std::vector<int64_t> concurrency;
+    int64_t scrapes;
+    size_t threads;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, 0},
+      {{1, 1}, 0, 2},
+      {std::vector<int64_t>(16, 1), 0, 30},
+      {std::vector<int64_t>(16, 1), 4, 60},
+      {std::vector<int64_t>(16, 10), 50, 128},
+      {{256, 10}, 2, 255},
+      {std::vector<int64_t>(256, 256), int64_t{1} << 62, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SharedStatsThreadsFor(c.concurrency, c.scrapes), c.threads)
+        << c.concurrency.size() << " engines, " << c.scrapes << " scrapes";
+  }
+}
+
 // What the engine sends into the exposition is bounded: a container whose ID, name or an
 // interface name is longer than a label value may be, or that has more interfaces than are
 // exported, is left out with one line naming it; a container at the bounds is exported.

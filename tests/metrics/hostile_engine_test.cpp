@@ -6,17 +6,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/concurrent_scrapes.h"
 #include "support/http_client.h"
-#include "support/proc_stats.h"
 #include "support/process.h"
-#include "support/raw_connection.h"
 #include "support/running_program.h"
 #include "support/text_count.h"
 #include "tools/engine-sim/simulator.h"
@@ -28,7 +25,6 @@ using enginesim::Fault;
 using enginesim::Route;
 using ::testing::HasSubstr;
 using testing_support::CountOf;
-using testing_support::RawConnection;
 
 // A simulated engine and the program scraping it.
 struct EngineAndProgram {
@@ -51,31 +47,6 @@ struct EngineAndProgram {
   std::unique_ptr<enginesim::Simulator> engine;
   std::unique_ptr<testing_support::RunningProgram> program;
 };
-
-// Sends `count` scrapes at once, each on a connection of its own; gives the replies and, through
-// `peak_threads`, the most threads the program had meanwhile.
-std::vector<std::string> ConcurrentScrapes(unsigned short port, int count, pid_t pid,
-                                           int& peak_threads) {
-  std::vector<std::unique_ptr<RawConnection>> conns;
-  for (int i = 0; i < count; ++i) {
-    conns.push_back(std::make_unique<RawConnection>(port));
-    conns.back()->Send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  }
-  std::atomic<bool> done{false};
-  std::atomic<int> peak{0};
-  std::thread watch([&] {
-    while (!done) {
-      peak = std::max(peak.load(), testing_support::ThreadCount(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  std::vector<std::string> replies;
-  for (auto& conn : conns) replies.push_back(conn->ReadToEnd());
-  done = true;
-  watch.join();
-  peak_threads = peak;
-  return replies;
-}
 
 // Under an address-space limit of 384 MiB (the program takes about 55 MiB idle, and 8 MiB more
 // for each thread's stack), each hostile reply fails its request, or for want of memory its
@@ -111,9 +82,8 @@ TEST(MetricsHostileEngine, EndlessAndHugeRepliesUnderAnAddressSpaceLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s.engine->SetFault(c.route, c.fault);
-    int peak_threads = 0;
     for (const std::string& reply :
-         ConcurrentScrapes(s.program->port(), 4, s.program->pid(), peak_threads)) {
+         testing_support::ConcurrentScrapes(s.program->port(), 4, s.program->pid()).replies) {
       EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
     }
     s.engine->ClearFaults();
@@ -211,10 +181,10 @@ TEST(MetricsHostileEngine, ManyScrapesAtHighConcurrencyBoundTheThreads) {
   EngineAndProgram s({.containers = 50, .stats_delay = std::chrono::milliseconds(20)},
                      "engine:\n  stats_concurrency: 50\n");
   ASSERT_TRUE(s.program && s.program->Serving());
-  int peak_threads = 0;
-  std::vector<std::string> replies =
-      ConcurrentScrapes(s.program->port(), 50, s.program->pid(), peak_threads);
-  for (const std::string& reply : replies) {
+  const testing_support::ConcurrentScrapesResult scrapes =
+      testing_support::ConcurrentScrapes(s.program->port(), 50, s.program->pid());
+  const int peak_threads = scrapes.peak_threads;
+  for (const std::string& reply : scrapes.replies) {
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
     EXPECT_EQ(CountOf(reply, "container_memory_usage_bytes{"), 50u);
   }
