@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,14 +20,24 @@ namespace {
 
 using metrics_test::EnvOf;
 
-// The container_memory_usage_bytes samples of engine `engine`.
-size_t MemorySamplesOf(const std::vector<prom::ConstMetric>& samples, const std::string& engine) {
-  size_t n = 0;
-  for (const prom::ConstMetric& s : samples) {
-    n += s.desc->name() == "container_memory_usage_bytes" && s.label_values[0] == engine;
+// Counts the container_memory_usage_bytes samples of each engine as they arrive: a sample
+// points at its engine's descriptors, which go with the engine once it is no longer watched
+// and its last pass has ended.
+class MemorySamples : public prom::Sink {
+ public:
+  void Send(prom::ConstMetric metric) override {
+    std::lock_guard lock(mu_);
+    if (metric.desc->name() == "container_memory_usage_bytes") ++counts_[metric.label_values[0]];
   }
-  return n;
-}
+  size_t Of(const std::string& engine) {
+    std::lock_guard lock(mu_);
+    return counts_[engine];
+  }
+
+ private:
+  std::mutex mu_;  // the engines' passes send at once
+  std::map<std::string, size_t> counts_;
+};
 
 TEST(MetricsCollectorEngines, EntriesThatCannotBeWatchedAndTheFallBack) {
   testing_support::TempDir dir;
@@ -75,12 +87,11 @@ TEST(MetricsCollectorEngines, OverlappingScrapesWhileAnEngineComesAndGoes) {
   for (int t = 0; t < 4; ++t) {
     scrapes.emplace_back([&] {
       while (!done) {
-        metrics_test::RecordingSink sink;
+        MemorySamples sink;
         prom::ScopedPass pass({std::chrono::steady_clock::now() + std::chrono::seconds(5)});
         set.Collect(sink);
-        const std::vector<prom::ConstMetric> samples = sink.Samples();
         // The found engine may stop in the middle of a pass, which then has part of it.
-        if (MemorySamplesOf(samples, "fixed") != 3 || MemorySamplesOf(samples, "user-7") > 2) {
+        if (sink.Of("fixed") != 3 || sink.Of("user-7") > 2) {
           ++incomplete;
         }
       }
