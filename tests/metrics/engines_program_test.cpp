@@ -194,10 +194,12 @@ TEST(MetricsEnginesProgram, EnginesDownSilentOrHostileCostOnlyTheirOwnSeries) {
   EXPECT_THAT(page, HasSubstr(EngineUp("good", 1)));
   EXPECT_THAT(page, HasSubstr(EngineUp("twice", 1)));
   const std::string log = program.Stderr();
-  for (const char* line :
-       {"engine down: Error listing containers: Cannot connect to the Docker daemon",
-        "engine silent: Error listing containers: ", "engine garbage: Error listing containers: ",
-        "engine twice: Containers listed more than once: 2 later listings left out"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "engine down: Error listing containers: Cannot connect to the Docker daemon",
+           "engine silent: Error listing containers: ",
+           "engine garbage: Error listing containers: ",
+           "engine twice: Container " + twice.Containers()[0].id + " listed more than once",
+           "engine twice: Container " + twice.Containers()[1].id + " listed more than once"}) {
     EXPECT_EQ(CountOf(log, line), 1u) << line << "\n" << log;
   }
   EXPECT_EQ(CountOf(log, "engine good: "), 0u) << log;
