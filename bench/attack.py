@@ -4,7 +4,8 @@
 Starts the engine simulator (its options after --sim-args, e.g. "--hostile endless-list") and
 the exporter (by default the release binary) with an engine section of its own, sends
 --scrapes concurrent scrapes --rounds times, and prints one JSON line: resident memory and
-address space (kB), threads and descriptors before, at the peak and 2.5 s after; the
+address space (kB), threads and descriptors before, at the peak and 2.5 s after (VmHWM: the
+kernel's own peak of resident memory since the start); the
 /healthz answer times meanwhile; the scrapes' statuses; whether the process lives and what
 the next scrape gets. --client replaces the scrapes by --connections connections of a hostile
 client: "long-field" sends requests with a 70,000-byte header field (value, name, Host and
@@ -15,7 +16,13 @@ too slowly for the scrapes of --scrapes to meet by the thousand), "unread" scrap
 never reads the answer, connecting again whenever the exporter closes it, for --hold seconds.
 --packaged uses the packaged configuration's engine and containers sections (--engine keys are
 added to the engine section); --header sends X-Prometheus-Scrape-Timeout-Seconds with the
-scrapes of --scrapes.
+scrapes of --scrapes. --config-bomb adds a hostile containers section to the configuration
+("items": 16 MiB of one list of 8.4 M items; "aliased": one 400,000-item list aliased into
+three keys; "keys": 16 MiB of distinct keys, a document past the bound on nodes); the figures
+of the start then come under "start" (peak from the spawn to the first /healthz answer, seconds
+taken, bytes of standard error). --pause-s waits between rounds; every scrape's container_memory_limit lines are kept,
+and "limit_sets" counts how many different sets the scrapes served (1: every container had its
+own figure each time).
 
   bench/attack.py --sim-args "--containers 3 --hostile endless-list" --scrapes 4
   bench/attack.py --sim-args "--containers 50 --stats-delay 20" \\
@@ -23,6 +30,9 @@ scrapes of --scrapes.
   bench/attack.py --sim-args "--containers 1000" --client kept-alive --connections 200
   bench/attack.py --client silent --connections 1000 --nofile 1024
   bench/attack.py --sim-args "--containers 1000" --packaged --client unread --connections 200
+  bench/attack.py --sim-args "--hostile stray-stats" --engine "stats_concurrency: 1" \\
+      --rounds 10 --pause-s 0.5
+  bench/attack.py --config-bomb items
 """
 import argparse
 import http.client
@@ -72,6 +82,22 @@ def packaged_sections(engine_keys):
             block = lines[0] + engine_keys + ''.join(lines[1:])
         out.append(block)
     return ''.join(out)
+def config_bomb(kind):
+    """The containers section of --config-bomb KIND."""
+    if kind == 'items':
+        head = 'containers:\n  labels: ['
+        count = ((16 << 20) - 200) // 2
+        return head + 'a,' * count + 'a]\n'
+    if kind == 'keys':
+        lines, size, i = [], 0, 0
+        while size < (16 << 20) - 100:
+            line = f'k{i}: 1\n'
+            lines.append(line)
+            size += len(line)
+            i += 1
+        return ''.join(lines)
+    many = 'a,' * 399999 + 'a'
+    return f'containers:\n  labels: &many [{many}]\n  include: *many\n  exclude: *many\n'
 
 
 def read_reply(conn):
@@ -184,6 +210,8 @@ def main():
     ap.add_argument('--hold', type=float, default=10, help='seconds of --client unread')
     ap.add_argument('--packaged', action='store_true', help='the packaged engine and containers')
     ap.add_argument('--header', default='', help='X-Prometheus-Scrape-Timeout-Seconds of scrapes')
+    ap.add_argument('--config-bomb', choices=['items', 'aliased', 'keys'])
+    ap.add_argument('--pause-s', type=float, default=0, help='wait between rounds')
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix='bw-attack-')
@@ -200,6 +228,8 @@ def main():
             f.write(packaged_sections(engine_keys))
         elif engine_keys:
             f.write('engine:\n' + engine_keys)
+        if args.config_bomb:
+            f.write(config_bomb(args.config_bomb))
 
     def limit():
         if args.as_limit_mib:
@@ -220,7 +250,7 @@ def main():
             with open(f'/proc/{program.pid}/status') as f:
                 for line in f:
                     key, value = line.split(':', 1)
-                    if key in ('VmRSS', 'VmSize', 'Threads'):
+                    if key in ('VmRSS', 'VmHWM', 'VmSize', 'Threads'):
                         out[key] = int(value.split()[0])
             out['fds'] = len(os.listdir(f'/proc/{program.pid}/fd'))
         except OSError:
@@ -235,12 +265,27 @@ def main():
         conn.close()
         return reply.status, body
 
-    for _ in range(500):
+    spawned = time.monotonic()
+    start_peak = {}
+    serving = threading.Event()
+
+    def watch_start():
+        while not serving.is_set():
+            for key, value in status().items():
+                start_peak[key] = max(start_peak.get(key, 0), value)
+            time.sleep(0.005)
+
+    start_watch = threading.Thread(target=watch_start)
+    start_watch.start()
+    for _ in range(6000):
         try:
             if get('/healthz', 1)[0] == 200:
                 break
         except OSError:
             time.sleep(0.02)
+    start_s = time.monotonic() - spawned
+    serving.set()
+    start_watch.join()
     time.sleep(0.3)
     before = status()
     peak = dict(before)
@@ -268,6 +313,7 @@ def main():
     for t in helpers:
         t.start()
     results = []
+    limit_sets = set()
     held_status = None
     started = time.monotonic()
     if args.client:
@@ -279,6 +325,8 @@ def main():
                 headers = {'X-Prometheus-Scrape-Timeout-Seconds': args.header} if args.header else {}
                 code, body = get('/metrics', headers=headers)
                 results.append((code, len(body), body.count(b'container_memory_usage_bytes{')))
+                limit_sets.add(frozenset(line for line in body.split(b'\n')
+                                         if line.startswith(b'container_memory_limit{')))
             except OSError:
                 results.append((0, 0, 0))
         scrapes = [threading.Thread(target=scrape) for _ in range(args.scrapes)]
@@ -286,6 +334,7 @@ def main():
             t.start()
         for t in scrapes:
             t.join()
+        time.sleep(args.pause_s)
     elapsed = time.monotonic() - started
     done.set()
     for t in helpers:
@@ -304,7 +353,10 @@ def main():
         'scrapes': {'n': len(results), 'statuses': sorted({r[0] for r in results}),
                     'bytes_max': max((r[1] for r in results), default=0),
                     'containers': sorted({r[2] for r in results})},
+        'limit_sets': len(limit_sets),
         'elapsed_s': round(elapsed, 2),
+        'start': {'peak': start_peak, 's': round(start_s, 2),
+                  'stderr_bytes': os.path.getsize(stderr)},
         **({'held': held_status} if held_status else {}),
         'healthz_ms': {'n': len(times), 'failed': sum(1 for _, c in health if c != 200),
                        'median': round(times[len(times) // 2], 1) if times else None,
