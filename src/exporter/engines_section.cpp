@@ -14,8 +14,6 @@ constexpr std::string_view kSectionKey = "engines";
 constexpr std::string_view kUnixScheme = "unix://";
 constexpr char kSectionValue[] = "the engine section's value";
 constexpr char kWithoutEngines[] = "the engine DOCKER_HOST names";
-// The `engine` keys that hold for the whole process (the server's limits), not for one engine.
-constexpr std::string_view kProcessKeys[] = {"max_concurrent_scrapes", "max_connections"};
 
 std::vector<yaml::Field<EngineEntry>> IdentityFields(SectionReading<EngineEntry>& reading) {
   return {
@@ -42,8 +40,8 @@ yaml::Field<EngineSection> ProcessKey(SectionReading<EngineSection>& reading,
 std::vector<yaml::Field<EngineSection>> OverrideFields(SectionReading<EngineSection>& reading) {
   std::vector<yaml::Field<EngineSection>> fields = EngineFields(reading);
   for (yaml::Field<EngineSection>& field : fields) {
-    if (std::find(std::begin(kProcessKeys), std::end(kProcessKeys), field.key) !=
-        std::end(kProcessKeys)) {
+    if (std::find(std::begin(kServerLimitKeys), std::end(kServerLimitKeys), field.key) !=
+        std::end(kServerLimitKeys)) {
       field = ProcessKey(reading, field.key);
     }
   }

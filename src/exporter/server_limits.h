@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace exporter {
 
@@ -16,5 +17,10 @@ struct ServerLimits {
   int64_t MaxHeldReplyBytes = 0;
   friend bool operator==(const ServerLimits&, const ServerLimits&) = default;
 };
+
+// The keys of the engine section that fill ServerLimits: an entry of the engines list may not
+// give them. A new limit's key goes here too.
+inline constexpr std::string_view kServerLimitKeys[] = {"max_concurrent_scrapes", "max_connections",
+                                                        "max_held_reply_bytes"};
 
 }  // namespace exporter
