@@ -46,20 +46,53 @@ std::string OneShotText(OneShotStats value) {
   return "false";
 }
 
-yaml::Field<EngineSection> OneShotKey(SectionReading<EngineSection>& reading) {
-  static constexpr std::string_view kKey = "one_shot";
-  return {kKey, [&reading](yaml::Decoder&, yaml::NodeId id, EngineSection& out) {
-            const OneShotStats fallback = reading.defaults().OneShot;
+using metrics::StatsSourceMode;
+
+// "stats_source": api, cgroup or auto.
+std::optional<StatsSourceMode> StatsSourceFrom(std::string_view text) {
+  if (text == "api") return StatsSourceMode::kApi;
+  if (text == "cgroup") return StatsSourceMode::kCgroup;
+  if (text == "auto") return StatsSourceMode::kAuto;
+  return std::nullopt;
+}
+
+std::string StatsSourceText(StatsSourceMode value) {
+  switch (value) {
+    case StatsSourceMode::kApi:
+      return "api";
+    case StatsSourceMode::kCgroup:
+      return "cgroup";
+    case StatsSourceMode::kAuto:
+      return "auto";
+  }
+  return "api";
+}
+
+// A key whose value is one of a few words: `from` reads it, `text_of` writes it back, `choices`
+// lists them for the reason of a refused value, which keeps the default.
+template <class V>
+yaml::Field<EngineSection> ChoiceKey(SectionReading<EngineSection>& reading, std::string_view key,
+                                     V EngineSection::*member,
+                                     std::optional<V> (*from)(std::string_view),
+                                     std::string (*text_of)(V), std::string_view choices) {
+  return {key, [&reading, key, member, from, text_of, choices](yaml::Decoder&, yaml::NodeId id,
+                                                               EngineSection& out) {
+            const V fallback = reading.defaults().*member;
             std::string text;
             std::optional<std::string> reason = reading.DecodeAlone(id, text);
-            std::optional<OneShotStats> value;
-            if (!reason) value = OneShotFrom(text);
-            if (!reason && !value) reason = utils::Sprintf("%q is not true, false or auto", text);
-            if (reason) {
-              reading.problems().push_back({std::string(kKey), *reason, OneShotText(fallback)});
-            }
-            out.OneShot = value.value_or(fallback);
+            std::optional<V> value;
+            if (!reason) value = from(text);
+            if (!reason && !value) reason = utils::Sprintf("%q is not %s", text, choices);
+            if (reason)
+              reading.problems().push_back({std::string(key), *reason, text_of(fallback)});
+            out.*member = value.value_or(fallback);
           }};
+}
+
+// A root under which the cgroup source reads the kernel's files: an absolute path.
+std::optional<std::string> CheckRoot(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return std::nullopt;
+  return utils::Sprintf("%q is not an absolute path", path);
 }
 
 }  // namespace
@@ -77,8 +110,13 @@ std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSectio
                                   IntegerFrom(0, {})),
       reading.CheckedKey<int64_t>("max_held_reply_bytes", &EngineSection::MaxHeldReplyBytes,
                                   IntegerFrom(0, {})),
-      OneShotKey(reading),
+      ChoiceKey<OneShotStats>(reading, "one_shot", &EngineSection::OneShot, OneShotFrom,
+                              OneShotText, "true, false or auto"),
       reading.CheckedKey<bool>("coalesce_scrapes", &EngineSection::CoalesceScrapes),
+      ChoiceKey<StatsSourceMode>(reading, "stats_source", &EngineSection::StatsSource,
+                                 StatsSourceFrom, StatsSourceText, "api, cgroup or auto"),
+      reading.CheckedKey<std::string>("cgroup_root", &EngineSection::CgroupRoot, CheckRoot),
+      reading.CheckedKey<std::string>("proc_root", &EngineSection::ProcRoot, CheckRoot),
   };
 }
 

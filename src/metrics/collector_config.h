@@ -23,6 +23,13 @@ enum class OneShotStats {
   kAuto,  // auto: when the engine is Docker and speaks API 1.41 or later
 };
 
+// Where a container's counters come from.
+enum class StatsSourceMode {
+  kApi,     // api: the engine's stats replies
+  kCgroup,  // cgroup: the kernel's files; a container whose files cannot be read is left out
+  kAuto,    // auto: the kernel's files where they can be read, the stats replies elsewhere
+};
+
 // The `containers` section: the groups of families to add, the engine labels to copy, and the
 // containers to watch.
 struct ContainersConfig {
@@ -39,7 +46,10 @@ struct CollectorConfig {
   bool SelfMetrics = false;                   // "self_metrics": the brinewatch_ families
   OneShotStats OneShot = OneShotStats::kOff;  // "one_shot"
   bool CoalesceScrapes = false;  // "coalesce_scrapes": a scrape joins the pass running already
-  ContainersConfig Containers;   // the `containers` section
+  StatsSourceMode StatsSource = StatsSourceMode::kApi;  // "stats_source"
+  std::string CgroupRoot = "/sys/fs/cgroup";            // "cgroup_root"
+  std::string ProcRoot = "/proc";                       // "proc_root"
+  ContainersConfig Containers;                          // the `containers` section
   friend bool operator==(const CollectorConfig&, const CollectorConfig&) = default;
 };
 

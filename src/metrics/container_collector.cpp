@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "metrics/api_source.h"
+#include "metrics/cgroup_source.h"
 #include "metrics/output_bounds.h"
 #include "metrics/plain_log.h"
 
@@ -67,7 +68,7 @@ ContainerCollector::ContainerCollector(std::unique_ptr<StatsSource> source, Engi
     : name_(std::move(slot.name)),
       log_prefix_(name_.empty() ? std::string() : "engine " + name_ + ": "),
       self_metrics_(name_),
-      source_(std::move(source)),
+      api_(std::move(source)),
       stats_threads_(slot.stats_threads ? std::move(slot.stats_threads)
                                         : std::make_shared<utils::WorkerPool>(0)),
       owns_stats_threads_(!slot.stats_threads) {
@@ -127,23 +128,38 @@ size_t StatsThreadsFor(int64_t stats_concurrency, int64_t max_concurrent_scrapes
   return SharedStatsThreadsFor({stats_concurrency}, max_concurrent_scrapes);
 }
 
-ContainerCollector::Configured::Configured(const CollectorConfig& config, const std::string& engine)
-    : settings(config), families(config.Containers, engine) {}
+namespace {
+
+// The source `config` chooses over the engine's API `api`.
+std::shared_ptr<StatsSource> SourceFor(const CollectorConfig& config,
+                                       std::shared_ptr<StatsSource> api) {
+  if (config.StatsSource == StatsSourceMode::kApi) return api;
+  return std::make_shared<CgroupSource>(std::move(api), config.StatsSource,
+                                        cgroup::Roots{config.CgroupRoot, config.ProcRoot});
+}
+
+}  // namespace
+
+ContainerCollector::Configured::Configured(const CollectorConfig& config, const std::string& engine,
+                                           std::shared_ptr<StatsSource> api)
+    : settings(config),
+      families(config.Containers, engine),
+      source(SourceFor(config, std::move(api))) {}
 
 void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
-  auto configured = std::make_shared<const Configured>(config, name_);
+  auto configured = std::make_shared<const Configured>(config, name_, api_);
   {
     std::lock_guard lock(settings_mu_);
     current_ = configured;
     taken_.push_back(std::move(configured));
   }
-  source_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
+  api_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
   if (owns_stats_threads_) {
     stats_threads_->SetMaxThreads(StatsThreadsFor(config.StatsConcurrency, max_concurrent_scrapes));
   }
 }
 
-void ContainerCollector::SetMaxIdle(size_t n) { source_->SetMaxIdle(n); }
+void ContainerCollector::SetMaxIdle(size_t n) { api_->SetMaxIdle(n); }
 
 std::shared_ptr<const ContainerCollector::Configured> ContainerCollector::Current() const {
   std::lock_guard lock(settings_mu_);
@@ -175,10 +191,10 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
 }
 
 std::optional<ContainerDetails> ContainerCollector::inspectContainer(
-    const ContainerSummary& container, const CollectorConfig& settings, const prom::Pass& pass) {
+    const ContainerSummary& container, const Configured& configured, const prom::Pass& pass) {
   if (PassIsOver(pass)) return std::nullopt;
-  SourceResult<ContainerDetails> details =
-      source_->Details(container, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  SourceResult<ContainerDetails> details = configured.source->Details(
+      container, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
   if (details) return std::move(*details);
   if (!CutByDeadline(details.error(), pass)) Log(details.error().line.message());
   return std::nullopt;
@@ -197,7 +213,7 @@ void ContainerCollector::completeRecord(const ContainerSummary& container,
   // The inspect request takes the stats request's worker, so it runs within the same bound of
   // requests in flight and the same deadline.
   if (families.Serves(Group::kLifecycle)) {
-    record.Details = inspectContainer(container, configured.settings, pass);
+    record.Details = inspectContainer(container, configured, pass);
   }
 }
 
@@ -211,17 +227,18 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
     Log(ContainerLeftOutLine(container.ID, err));
     return {Outcome::kFailed, std::nullopt};
   }
-  SourceResult<ContainerCounters> counters = source_->Counters(
+  SourceResult<ContainerCounters> counters = configured.source->Counters(
       container, request, RequestDeadline(settings.RequestTimeout.chrono(), pass));
   if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
     if (CutByDeadline(counters.error(), pass)) return {Outcome::kPastDeadline, std::nullopt};
-    Log(counters.error().line.message());
+    if (counters.error().line) Log(counters.error().line.message());
     return {Outcome::kFailed, std::nullopt};
   }
-  ContainerMetrics record =
-      ContainerMetricsFrom(withHistory(std::move(*counters), container.ID), container.ID,
-                           ContainerName(container), request.host);
+  // The kernel's host CPU time counts every CPU's idle time, whatever the engine.
+  const HostCpuTime host = (*counters).source == kCgroup ? HostCpuTime::kAll : request.host;
+  ContainerMetrics record = ContainerMetricsFrom(withHistory(std::move(*counters), container.ID),
+                                                 container.ID, ContainerName(container), host);
   completeRecord(container, configured, pass, record);
   if (utils::Error err = RecordBeyondBounds(record)) {
     Log(ContainerLeftOutLine(container.ID, err));
@@ -234,7 +251,7 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
     const std::vector<ContainerSummary>& containers, const Configured& configured,
     const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
-  const SampleRequest request = source_->RequestFor(configured.settings.OneShot);
+  const SampleRequest request = configured.source->RequestFor(configured.settings.OneShot);
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
     for (size_t i = next++; i < containers.size(); i = next++) {
@@ -248,11 +265,11 @@ std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleConta
 }
 
 std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersOrLog(
-    const CollectorConfig& settings, const prom::Pass& pass) {
+    const Configured& configured, const prom::Pass& pass) {
   utils::Error err;
   try {
-    utils::Result<std::vector<ContainerSummary>> containers =
-        source_->List(ListScope::kRunning, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+    utils::Result<std::vector<ContainerSummary>> containers = configured.source->List(
+        ListScope::kRunning, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
     if (containers) return std::move(*containers);
     err = containers.error();
   } catch (const std::bad_alloc&) {
@@ -269,7 +286,7 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
                                        prom::Sink& sink) {
   utils::Error err;
   try {
-    utils::Result<std::vector<ContainerSummary>> all = source_->List(
+    utils::Result<std::vector<ContainerSummary>> all = configured.source->List(
         ListScope::kAll, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
     if (all) return configured.families.SendStates(CountStates(*all), sink);
     err = all.error();
@@ -282,7 +299,7 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
 void ContainerCollector::collectContainers(const Configured& configured, const prom::Pass& pass,
                                            prom::Sink& sink, PassReport& report) {
   const CollectorConfig& settings = configured.settings;
-  std::optional<std::vector<ContainerSummary>> listed = listContainersOrLog(settings, pass);
+  std::optional<std::vector<ContainerSummary>> listed = listContainersOrLog(configured, pass);
   if (!listed) {
     pass_order_.Finish({});
     return;

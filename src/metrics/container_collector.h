@@ -85,16 +85,19 @@ class ContainerCollector : public prom::Collector {
 
   // One configuration taken, with the families it serves.
   struct Configured {
-    Configured(const CollectorConfig& config, const std::string& engine);
+    Configured(const CollectorConfig& config, const std::string& engine,
+               std::shared_ptr<StatsSource> api);
     const CollectorConfig settings;
     const FamilySet families;
+    // The source its `stats_source` chose, over the engine's API.
+    const std::shared_ptr<StatsSource> source;
   };
 
   std::shared_ptr<const Configured> Current() const;
   // One pass of its own: the containers, then the exporter's own figures when asked.
   void collectPass(const Configured& configured, const prom::Pass& pass, prom::Sink& sink);
   // The running containers, or nothing after logging why.
-  std::optional<std::vector<ContainerSummary>> listContainersOrLog(const CollectorConfig& settings,
+  std::optional<std::vector<ContainerSummary>> listContainersOrLog(const Configured& configured,
                                                                    const prom::Pass& pass);
   // Lists, samples and hands over the containers; fills `report`.
   void collectContainers(const Configured& configured, const prom::Pass& pass, prom::Sink& sink,
@@ -106,8 +109,8 @@ class ContainerCollector : public prom::Collector {
   std::vector<ContainerSample> sampleContainers(const std::vector<ContainerSummary>& containers,
                                                 const Configured& configured,
                                                 const prom::Pass& pass);
-  // Reads one container's sample from the source, completed by what the list and the inspect
-  // reply tell of it as far as the served families need it; logs its failure, a failed
+  // Reads one container's sample from the configuration's source, completed by what the list and
+  // the inspect reply tell of it as far as the served families need it; logs its failure, a failed
   // allocation included.
   ContainerSample sampleContainer(const ContainerSummary& container, const Configured& configured,
                                   const SampleRequest& request, const prom::Pass& pass) noexcept;
@@ -119,7 +122,7 @@ class ContainerCollector : public prom::Collector {
                       const prom::Pass& pass, ContainerMetrics& record);
   // The container's details from the source; logs their failure.
   std::optional<ContainerDetails> inspectContainer(const ContainerSummary& container,
-                                                   const CollectorConfig& settings,
+                                                   const Configured& configured,
                                                    const prom::Pass& pass);
   // `counters`, completed by the container's sample of an earlier pass when they carry no
   // previous sample of their own.
@@ -133,9 +136,10 @@ class ContainerCollector : public prom::Collector {
   const std::string name_;
   const std::string log_prefix_;  // "engine NAME: ", or "" without a name
   const SelfMetrics self_metrics_;
-  const std::unique_ptr<StatsSource> source_;  // shared by all passes; safe for concurrent use
-  CpuHistory cpu_history_;                     // shared by all passes; locks on its own
-  PassOrder pass_order_;                       // shared by all passes; locks on its own
+  // The engine's API, shared by all passes and by the sources over it; safe for concurrent use.
+  const std::shared_ptr<StatsSource> api_;
+  CpuHistory cpu_history_;  // shared by all passes; locks on its own
+  PassOrder pass_order_;    // shared by all passes; locks on its own
   // The threads the stats requests of all passes share, beside each pass's own thread.
   const std::shared_ptr<utils::WorkerPool> stats_threads_;  // thread-safe
   const bool owns_stats_threads_;                           // sized by Configure

@@ -15,7 +15,9 @@ namespace metrics {
 enum Sources : unsigned {
   kDockerApi = 1,  // Docker's stats replies
   kPodmanApi = 2,  // podman's stats replies, whose throttling counters are always 0
-  kEverySource = kDockerApi | kPodmanApi,
+  kCgroup = 4,     // the kernel's cgroup and /proc files, read by the exporter itself
+  kEverySource = kDockerApi | kPodmanApi | kCgroup,
+  kAllButPodmanApi = kDockerApi | kCgroup,
 };
 
 // The CPU counters of one sample.
@@ -38,6 +40,11 @@ struct ThrottlingCounters {
 struct OptionalCounter {
   uint64_t value = 0;
   bool given = false;
+};
+// The stall totals of one pressure file, in microseconds: some task waited ("some"), every task
+// waited ("full").
+struct PressureCounters {
+  OptionalCounter some_us, full_us;
 };
 struct InterfaceCounters {
   uint64_t rx_bytes = 0, rx_packets = 0, rx_errors = 0, rx_dropped = 0;
@@ -65,6 +72,9 @@ struct ContainerCounters {
   bool blkio_given = false;  // block I/O counters are known
   uint64_t blkio_read = 0;   // bytes read, summed over the devices
   uint64_t blkio_write = 0;  // bytes written, the same
+  // What only the kernel's files tell; no stats reply has them.
+  OptionalCounter oom_kills;  // kills of the kernel's OOM killer in the container's cgroup
+  PressureCounters cpu_pressure, memory_pressure, io_pressure;
 
   Sources source = kDockerApi;  // the one source that filled these counters
 };

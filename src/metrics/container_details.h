@@ -2,6 +2,7 @@
 // restarted, whether the kernel's OOM killer ended it, its health and its CPU limit.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@ struct ContainerDetails {
   bool OOMKilled = false;
   std::string HealthStatus;        // "healthy", "unhealthy", "starting"; "" without a check
   std::optional<double> CPULimit;  // in CPUs; nothing without a CPU limit
+  // "State"/"Pid": the container's first process as the host numbers it; 0 when it runs none.
+  int64_t Pid = 0;
 };
 
 }  // namespace metrics

@@ -38,6 +38,23 @@ std::optional<double> PidsLimit(const OptionalCounter& limit) {
   return ToDouble(limit.value);
 }
 
+constexpr double kMicrosecondsPerSecond = 1e6;
+
+std::optional<double> GivenSeconds(const OptionalCounter& microseconds) {
+  if (!microseconds.given) return std::nullopt;
+  return ToDouble(microseconds.value) / kMicrosecondsPerSecond;
+}
+
+void AddKernelFigures(const ContainerCounters& counters, ContainerMetrics& record) {
+  record.OOMKills = Given(counters.oom_kills);
+  record.CPUWaiting = GivenSeconds(counters.cpu_pressure.some_us);
+  record.CPUStalled = GivenSeconds(counters.cpu_pressure.full_us);
+  record.MemoryWaiting = GivenSeconds(counters.memory_pressure.some_us);
+  record.MemoryStalled = GivenSeconds(counters.memory_pressure.full_us);
+  record.IOWaiting = GivenSeconds(counters.io_pressure.some_us);
+  record.IOStalled = GivenSeconds(counters.io_pressure.full_us);
+}
+
 void AddGroupFigures(const ContainerCounters& counters, ContainerMetrics& record) {
   record.CPUTimeGiven = HoldsCpuTime(counters.cpu);
   record.CPUSeconds = Seconds(counters.cpu.total_usage);
@@ -54,6 +71,7 @@ void AddGroupFigures(const ContainerCounters& counters, ContainerMetrics& record
     record.BlkioReadBytes = ToDouble(counters.blkio_read);
     record.BlkioWriteBytes = ToDouble(counters.blkio_write);
   }
+  AddKernelFigures(counters, record);
 }
 
 }  // namespace

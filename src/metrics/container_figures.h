@@ -46,6 +46,9 @@ struct ContainerMetrics {
   std::optional<double> MemoryRSS;
   std::optional<double> Pids, PidsLimit;
   std::optional<double> BlkioReadBytes, BlkioWriteBytes;
+  std::optional<double> OOMKills;
+  // Pressure stall time in seconds: some task waiting, every task stalled.
+  std::optional<double> CPUWaiting, CPUStalled, MemoryWaiting, MemoryStalled, IOWaiting, IOStalled;
   // From the list and the inspect reply.
   std::string Image;
   double CreatedSeconds = 0;

@@ -63,6 +63,9 @@ utils::Error ReadState(ondemand::value value, ContainerDetails& details) {
       return err;
     }
     if (key == "OOMKilled") return ReadFlag(m, key, details.OOMKilled);
+    // Only the cgroup source needs the process: a spoilt one reads as none, and the reply
+    // still serves the lifecycle figures.
+    if (key == "Pid" && ReadInteger(m, key, details.Pid)) details.Pid = 0;
     if (key == "Health") return ReadHealth(m, details);
     return utils::Error();
   });

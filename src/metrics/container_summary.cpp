@@ -14,4 +14,11 @@ std::string ContainerName(const ContainerSummary& summary) {
   return summary.FirstName.substr(1);
 }
 
+std::unordered_set<std::string_view> ListedIds(const std::vector<ContainerSummary>& listed) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(listed.size());
+  for (const ContainerSummary& container : listed) ids.insert(container.ID);
+  return ids;
+}
+
 }  // namespace metrics

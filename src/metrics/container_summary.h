@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,5 +27,8 @@ const std::string* LabelValue(const ContainerSummary& summary, std::string_view 
 // The container's label name: its first name without the engine's leading byte ("/web" gives
 // "web").
 std::string ContainerName(const ContainerSummary& summary);
+
+// The IDs of `listed`, viewing into it: what state kept by container keeps of a pass's list.
+std::unordered_set<std::string_view> ListedIds(const std::vector<ContainerSummary>& listed);
 
 }  // namespace metrics

@@ -27,9 +27,7 @@ std::optional<CpuCounters> CpuHistory::Exchange(const std::string& id, const Cpu
 
 void CpuHistory::Retain(const std::vector<ContainerSummary>& listed) {
   if (size() == 0) return;  // the usual case on engines that send both samples
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(listed.size());
-  for (const ContainerSummary& container : listed) ids.insert(container.ID);
+  const std::unordered_set<std::string_view> ids = ListedIds(listed);
   utils::MutexLock lock(mu_);
   std::erase_if(samples_, [&](const auto& entry) { return !ids.contains(entry.first); });
 }

@@ -102,16 +102,18 @@ constexpr Family kFamilies[] = {
     {"container_cpu_system_seconds_total", "container_cpu_system_seconds_total",
      "CPU time the container has used in kernel mode, in seconds", kCounter, Labels::kContainer,
      Group::kCpu, CpuTime<&R::CPUSystemSeconds>, nullptr, kEverySource},
-    // podman's API fills the throttling counters with zeros whatever happens.
+    // podman's API fills the throttling counters with zeros whatever happens; its cgroup files
+    // have the real ones.
     {"container_cpu_periods_total", "container_cpu_periods_total",
      "CPU quota enforcement periods the container has run in", kCounter, Labels::kContainer,
-     Group::kThrottling, Figure<&R::CPUPeriods>, nullptr, kDockerApi},
+     Group::kThrottling, Figure<&R::CPUPeriods>, nullptr, kAllButPodmanApi},
     {"container_cpu_throttled_periods_total", "container_cpu_throttled_periods_total",
      "CPU quota enforcement periods in which the container was throttled", kCounter,
-     Labels::kContainer, Group::kThrottling, Figure<&R::CPUThrottledPeriods>, nullptr, kDockerApi},
+     Labels::kContainer, Group::kThrottling, Figure<&R::CPUThrottledPeriods>, nullptr,
+     kAllButPodmanApi},
     {"container_cpu_throttled_seconds_total", "container_cpu_throttled_seconds_total",
      "Time the container was held back by its CPU quota, in seconds", kCounter, Labels::kContainer,
-     Group::kThrottling, Figure<&R::CPUThrottledSeconds>, nullptr, kDockerApi},
+     Group::kThrottling, Figure<&R::CPUThrottledSeconds>, nullptr, kAllButPodmanApi},
     {"container_memory_working_set_bytes", "container_memory_working_set_bytes",
      "Memory in use less the inactive page cache, in bytes", kGauge, Labels::kContainer,
      Group::kMemory, Figure<&R::MemoryWorkingSet>, nullptr, kEverySource},
@@ -144,6 +146,30 @@ constexpr Family kFamilies[] = {
     {"container_cpu_limit_cores", "container_cpu_limit_cores",
      "CPUs the container may use, from its CPU quota", kGauge, Labels::kContainer,
      Group::kLifecycle, CpuLimit, nullptr, kEverySource},
+    // Only the kernel's files count these: served for containers read by the cgroup source.
+    {"container_oom_kills_total", "container_oom_kills_total",
+     "Processes of the container the kernel's out-of-memory killer ended", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::OOMKills>, nullptr, kCgroup},
+    {"container_pressure_cpu_waiting_seconds_total", "container_pressure_cpu_waiting_seconds_total",
+     "Time some of the container's tasks waited for a CPU, in seconds", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::CPUWaiting>, nullptr, kCgroup},
+    {"container_pressure_cpu_stalled_seconds_total", "container_pressure_cpu_stalled_seconds_total",
+     "Time all of the container's tasks waited for a CPU, in seconds", kCounter, Labels::kContainer,
+     Group::kKernel, Maybe<&R::CPUStalled>, nullptr, kCgroup},
+    {"container_pressure_memory_waiting_seconds_total",
+     "container_pressure_memory_waiting_seconds_total",
+     "Time some of the container's tasks waited for memory, in seconds", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::MemoryWaiting>, nullptr, kCgroup},
+    {"container_pressure_memory_stalled_seconds_total",
+     "container_pressure_memory_stalled_seconds_total",
+     "Time all of the container's tasks waited for memory, in seconds", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::MemoryStalled>, nullptr, kCgroup},
+    {"container_pressure_io_waiting_seconds_total", "container_pressure_io_waiting_seconds_total",
+     "Time some of the container's tasks waited for block I/O, in seconds", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::IOWaiting>, nullptr, kCgroup},
+    {"container_pressure_io_stalled_seconds_total", "container_pressure_io_stalled_seconds_total",
+     "Time all of the container's tasks waited for block I/O, in seconds", kCounter,
+     Labels::kContainer, Group::kKernel, Maybe<&R::IOStalled>, nullptr, kCgroup},
     {"container_info", "container_info", "The container's image and engine labels; always 1",
      kGauge, Labels::kInfo, Group::kInfo, One, nullptr, kEverySource},
     {"container_health_status", "container_health_status",
@@ -156,7 +182,7 @@ constexpr Family kFamilies[] = {
 
 // By group; kDefault has no name.
 constexpr std::string_view kGroupNames[] = {"",      "cpu",  "throttling", "memory", "pids",
-                                            "blkio", "info", "lifecycle",  "state"};
+                                            "blkio", "info", "lifecycle",  "state",  "kernel"};
 static_assert(std::size(kGroupNames) == kGroupCount, "every group has its name");
 
 }  // namespace

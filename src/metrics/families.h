@@ -27,8 +27,9 @@ enum class Group {
   kInfo,        // container_info and the creation time, from the list
   kLifecycle,   // start time, restarts, OOM kill, health, CPU limit: one inspect request each
   kState,       // containers by state: one more list request with all=1 per pass
+  kKernel,      // OOM kills and pressure stall time: only the cgroup files have them
 };
-inline constexpr size_t kGroupCount = static_cast<size_t>(Group::kState) + 1;  // kState is last
+inline constexpr size_t kGroupCount = static_cast<size_t>(Group::kKernel) + 1;  // kKernel is last
 using Groups = std::bitset<kGroupCount>;
 
 // The group named `name` in the configuration ("cpu", ...); nothing for an unknown name or for

@@ -36,7 +36,8 @@ struct SampleRequest {
 
 // Why a source has nothing for one container.
 struct SourceError {
-  utils::Error line;  // the whole line the plain error log gets
+  // The whole line the plain error log gets; none when the source has said it once already.
+  utils::Error line;
   // A request failed, which may be the pass's deadline cutting it short: a pass whose deadline
   // has come counts the container as left out by it instead of logging the line.
   bool request_failed = false;

@@ -401,6 +401,8 @@ void AppendListBody(std::string& out, std::span<const SyntheticContainer> contai
   j.Raw("]\n");
 }
 
+std::int64_t PidOf(int index) { return 1000 + index; }
+
 InspectTraits InspectTraitsOf(const SyntheticContainer& c) {
   static constexpr const char* kHealth[] = {"", "healthy", "unhealthy", "starting"};
   InspectTraits t;
@@ -424,7 +426,7 @@ void AppendInspectBody(std::string& out, const SyntheticContainer& c, Style styl
   j.Str(Rfc3339Nano(WallClock::time_point(std::chrono::seconds(c.created))));
   j.Raw(",\"Path\":\"sleep\",\"Args\":[\"2147483647\"],\"State\":{\"Status\":\"running\",");
   j.Raw("\"Running\":true,\"Paused\":false,\"Restarting\":false,\"OOMKilled\":");
-  j.Raw(t.oom_killed ? "true" : "false").Raw(",\"Dead\":false,\"Pid\":").Num(1000 + c.index);
+  j.Raw(t.oom_killed ? "true" : "false").Raw(",\"Dead\":false,\"Pid\":").Num(PidOf(c.index));
   j.Raw(",\"ExitCode\":0,\"Error\":\"\",\"StartedAt\":").Str(Rfc3339Nano(t.started));
   j.Raw(",\"FinishedAt\":\"0001-01-01T00:00:00Z\"");
   if (!t.health.empty()) {

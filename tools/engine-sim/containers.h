@@ -21,6 +21,9 @@ struct SyntheticContainer {
   std::int64_t created = 0;  // Unix seconds
 };
 
+// The process the inspect reply of container `index` names (State.Pid).
+std::int64_t PidOf(int index);
+
 // `n` containers; `generation` makes the ids differ from those of an earlier set.
 std::vector<SyntheticContainer> MakeContainers(int n, std::uint64_t generation);
 

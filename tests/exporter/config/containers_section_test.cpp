@@ -53,7 +53,7 @@ TEST(ExporterContainersSection, KeysDefaultsAndRefusedValues) {
        },
        {{"families",
          "\"gpu\" is no group (the groups: cpu, throttling, memory, pids, blkio, info, "
-         "lifecycle, state)",
+         "lifecycle, state, kernel)",
          ""}}},
       {"unreadable rules are dropped with their text",
        "containers:\n  include: [web, \"name=ok\", \"name=[x\"]\n  exclude: [\"id=1\"]\n",

@@ -93,6 +93,23 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
        "engine:\n  one_shot: auto\n  one_shot: Auto\n",
        Unchanged,
        {{"one_shot", "\"Auto\" is not true, false or auto", "false"}}},
+      {"the cgroup source and its roots",
+       "engine:\n  stats_source: cgroup\n  cgroup_root: /host/sys/fs/cgroup\n"
+       "  proc_root: /host/proc\n",
+       [](EngineSection& c) {
+         c.StatsSource = metrics::StatsSourceMode::kCgroup;
+         c.CgroupRoot = "/host/sys/fs/cgroup";
+         c.ProcRoot = "/host/proc";
+       }},
+      {"the source chosen per container", "engine:\n  stats_source: auto\n",
+       [](EngineSection& c) { c.StatsSource = metrics::StatsSourceMode::kAuto; }},
+      {"source and roots refused, each keeping its default",
+       "engine:\n  stats_source: kernel\n  cgroup_root: sys/fs/cgroup\n  proc_root: \"\"\n"
+       "  self_metrics: true\n",
+       [](EngineSection& c) { c.SelfMetrics = true; },
+       {{"stats_source", "\"kernel\" is not api, cgroup or auto", "api"},
+        {"cgroup_root", "\"sys/fs/cgroup\" is not an absolute path", "/sys/fs/cgroup"},
+        {"proc_root", "\"\" is not an absolute path", "/proc"}}},
       {"null section", "engine:\n", Unchanged},
       {"section is no mapping",
        "engine: 5\n",
