@@ -49,14 +49,14 @@ printf 'root:x:0:\nbrinewatch:x:65532:\n' >"$rootfs/etc/group"
 install -m 0644 packaging/image/brinewatch-exporter.yaml "$rootfs/etc/tarn-exporter/"
 install -m 0644 LICENSE "$rootfs/usr/share/doc/brinewatch/"
 # The notices of what the image bundles: each Debian package that holds one of the shared
-# objects, one of the archives linked in or the headers compiled in gives its copyright file,
-# at /usr/share/doc/PACKAGE/copyright as on Debian.
+# objects or one of the archives linked in gives its copyright file, at
+# /usr/share/doc/PACKAGE/copyright as on Debian.
 link=$(dirname "$binary")/CMakeFiles/brinewatch.dir/link.txt
 [[ -f "$link" ]] || { echo "build.sh: no link command at $link: cannot tell which archives $binary holds" >&2; exit 1; }
-# Boost's headers (Beast, Asio) are compiled in as well.
+# Boost's headers (Beast, Asio) are compiled in as well, but the Boost Software License asks for
+# no notice with machine code alone, and Debian's file of it has 2 MB.
 bundled=$( (ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
-  tr ' ' '\n' <"$link" | grep -E '^/usr/.*\.a$' || true
-  echo /usr/include/boost/version.hpp) | sort -u)
+  tr ' ' '\n' <"$link" | grep -E '^/usr/.*\.a$' || true) | sort -u)
 packages=()
 for file in $bundled; do
   owner=""
