@@ -11,6 +11,8 @@ namespace exporter {
 
 inline constexpr int64_t kMinStatsConcurrency = 1;
 inline constexpr int64_t kMaxStatsConcurrency = 256;
+inline constexpr int64_t kMinStatsPipeline = 1;
+inline constexpr int64_t kMaxStatsPipeline = 64;
 
 // The collector's keys, with their defaults.
 struct EngineConfig : metrics::CollectorConfig {

@@ -101,6 +101,8 @@ std::vector<yaml::Field<EngineSection>> EngineFields(SectionReading<EngineSectio
   return {
       reading.CheckedKey<int64_t>("stats_concurrency", &EngineSection::StatsConcurrency,
                                   IntegerFrom(kMinStatsConcurrency, kMaxStatsConcurrency)),
+      reading.CheckedKey<int64_t>("stats_pipeline", &EngineSection::StatsPipeline,
+                                  IntegerFrom(kMinStatsPipeline, kMaxStatsPipeline)),
       reading.CheckedKey<utils::Duration>("request_timeout", &EngineSection::RequestTimeout,
                                           CheckRequestTimeout),
       reading.CheckedKey<bool>("self_metrics", &EngineSection::SelfMetrics),

@@ -18,6 +18,9 @@ SourceError Failure(std::string_view what, std::string_view id, const utils::Err
   return {utils::Error(utils::Sprintf("Error %s %s: %v", what, id, err)), request_failed};
 }
 
+constexpr std::string_view kGettingStats = "getting stats for container";
+constexpr std::string_view kDecodingStats = "decoding stats for container";
+
 }  // namespace
 
 template <class T>
@@ -35,12 +38,17 @@ SourceResult<T> ApiSource::Read(const engine::ApiRequest& request, const Reading
 ApiSource::ApiSource(std::unique_ptr<engine::EngineClient> client) : client_(std::move(client)) {}
 
 utils::Result<std::vector<ContainerSummary>> ApiSource::List(ListScope scope,
+                                                             const ListMembers& members,
                                                              SourceDeadline deadline) {
   const engine::ApiRequest request = engine::ContainerListRequest(scope == ListScope::kAll);
-  utils::Result<std::string> body =
-      client_->Get(request.path, request.query, deadline, kMaxListReplyBytes);
-  if (!body) return body.error();
-  return DecodeContainerList(std::move(*body));
+  // The list is read as it arrives: its memory is then the summaries', not its text's.
+  ContainerListReader reader(members);
+  const engine::BodySink sink = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
+  if (utils::Error err =
+          client_->GetInto(request.path, request.query, deadline, kMaxListReplyBytes, sink)) {
+    return err;
+  }
+  return reader.Finish();
 }
 
 SampleRequest ApiSource::RequestFor(OneShotStats mode) const {
@@ -48,20 +56,42 @@ SampleRequest ApiSource::RequestFor(OneShotStats mode) const {
   return {UseOneShot(mode, kind, client_->SettledApiVersion()), HostCpuTimeOf(kind)};
 }
 
+SourceResult<ContainerCounters> ApiSource::CountersFrom(utils::Result<std::string> body,
+                                                        std::string_view id) {
+  if (!body) return Failure(kGettingStats, id, body.error(), true);
+  utils::Result<ContainerCounters> counters = DecodeContainerStats(*body);
+  if (!counters) return Failure(kDecodingStats, id, counters.error(), false);
+  // An answer that holds no sample fails as a request does, with its own line.
+  if (IsEmptyStatsReply(*counters)) {
+    return Failure(kGettingStats, id, utils::Error(kEmptyStatsReply), false);
+  }
+  counters->source = ApiSourceOf(client_->Kind());
+  return std::move(*counters);
+}
+
 SourceResult<ContainerCounters> ApiSource::Counters(const ContainerSummary& container,
                                                     const SampleRequest& request,
                                                     SourceDeadline deadline) {
-  static constexpr Reading kStats{"getting stats for container", "decoding stats for container",
-                                  kMaxStatsReplyBytes};
-  SourceResult<ContainerCounters> counters =
-      Read(engine::ContainerStatsRequest(container.ID, request.one_shot), kStats, container.ID,
-           deadline, DecodeContainerStats);
-  if (!counters) return counters;
-  // An answer that holds no sample fails as a request does, with its own line.
-  if (IsEmptyStatsReply(*counters)) {
-    return Failure(kStats.requesting, container.ID, utils::Error(kEmptyStatsReply), false);
+  const engine::ApiRequest stats = engine::ContainerStatsRequest(container.ID, request.one_shot);
+  return CountersFrom(client_->Get(stats.path, stats.query, deadline, kMaxStatsReplyBytes),
+                      container.ID);
+}
+
+std::vector<SourceResult<ContainerCounters>> ApiSource::CountersOfMany(
+    std::span<const ContainerSummary* const> containers, const SampleRequest& request,
+    SourceDeadline deadline) {
+  std::vector<engine::ApiRequest> requests;
+  requests.reserve(containers.size());
+  for (const ContainerSummary* container : containers) {
+    requests.push_back(engine::ContainerStatsRequest(container->ID, request.one_shot));
   }
-  (*counters).source = ApiSourceOf(client_->Kind());
+  std::vector<utils::Result<std::string>> bodies =
+      client_->GetPipelined(requests, deadline, kMaxStatsReplyBytes);
+  std::vector<SourceResult<ContainerCounters>> counters;
+  counters.reserve(containers.size());
+  for (size_t i = 0; i < containers.size(); ++i) {
+    counters.push_back(CountersFrom(std::move(bodies[i]), containers[i]->ID));
+  }
   return counters;
 }
 

@@ -15,12 +15,16 @@ class ApiSource : public StatsSource {
  public:
   explicit ApiSource(std::unique_ptr<engine::EngineClient> client);
 
-  utils::Result<std::vector<ContainerSummary>> List(ListScope scope,
+  utils::Result<std::vector<ContainerSummary>> List(ListScope scope, const ListMembers& members,
                                                     SourceDeadline deadline) override;
   SampleRequest RequestFor(OneShotStats mode) const override;
   SourceResult<ContainerCounters> Counters(const ContainerSummary& container,
                                            const SampleRequest& request,
                                            SourceDeadline deadline) override;
+  // The stats requests all at once on one connection (GetPipelined).
+  std::vector<SourceResult<ContainerCounters>> CountersOfMany(
+      std::span<const ContainerSummary* const> containers, const SampleRequest& request,
+      SourceDeadline deadline) override;
   SourceResult<ContainerDetails> Details(const ContainerSummary& container,
                                          SourceDeadline deadline) override;
   engine::EngineKind Kind() const override { return client_->Kind(); }
@@ -42,6 +46,10 @@ class ApiSource : public StatsSource {
   SourceResult<T> Read(const engine::ApiRequest& request, const Reading& reading,
                        std::string_view id, SourceDeadline deadline,
                        utils::Result<T> (*decode)(std::string_view body));
+
+  // The counters decoded from the reply `body` to container `id`'s stats request.
+  SourceResult<ContainerCounters> CountersFrom(utils::Result<std::string> body,
+                                               std::string_view id);
 
   const std::unique_ptr<engine::EngineClient> client_;
 };

@@ -74,8 +74,9 @@ CgroupSource::CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mod
     : api_(std::move(api)), mode_(mode), reader_(std::move(roots)) {}
 
 utils::Result<std::vector<ContainerSummary>> CgroupSource::List(ListScope scope,
+                                                                const ListMembers& members,
                                                                 SourceDeadline deadline) {
-  utils::Result<std::vector<ContainerSummary>> listed = api_->List(scope, deadline);
+  utils::Result<std::vector<ContainerSummary>> listed = api_->List(scope, members, deadline);
   if (listed && scope == ListScope::kRunning) {
     pids_.Retain(*listed);
     // A pass reads the host's CPU time afresh, at its first container.

@@ -28,7 +28,7 @@ class CgroupSource : public StatsSource {
   // `api` lists, inspects and, with kAuto, reads the containers whose files cannot be read.
   CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mode, cgroup::Roots roots);
 
-  utils::Result<std::vector<ContainerSummary>> List(ListScope scope,
+  utils::Result<std::vector<ContainerSummary>> List(ListScope scope, const ListMembers& members,
                                                     SourceDeadline deadline) override;
   SampleRequest RequestFor(OneShotStats mode) const override { return api_->RequestFor(mode); }
   SourceResult<ContainerCounters> Counters(const ContainerSummary& container,

@@ -42,6 +42,9 @@ struct ContainersConfig {
 
 struct CollectorConfig {
   int64_t StatsConcurrency = 1;  // "stats_concurrency": stats requests in flight per pass
+  // "stats_pipeline": stats requests sent at once on one connection, their answers read in
+  // order; 1 sends the next only once the last is answered.
+  int64_t StatsPipeline = 1;
   utils::Duration RequestTimeout{30 * utils::Duration::kSecond};  // "request_timeout"
   bool SelfMetrics = false;                   // "self_metrics": the brinewatch_ families
   OneShotStats OneShot = OneShotStats::kOff;  // "one_shot"

@@ -144,7 +144,30 @@ ContainerCollector::Configured::Configured(const CollectorConfig& config, const 
                                            std::shared_ptr<StatsSource> api)
     : settings(config),
       families(config.Containers, engine),
-      source(SourceFor(config, std::move(api))) {}
+      source(SourceFor(config, std::move(api))),
+      listed(ListMembersFor(config, families)) {}
+
+size_t StatsBatchSize(size_t containers, size_t workers, int64_t pipeline) {
+  if (workers == 0 || pipeline <= 1) return 1;
+  const size_t spread = (containers + workers - 1) / workers;
+  return std::clamp<size_t>(spread, 1, static_cast<size_t>(pipeline));
+}
+
+ListMembers ListMembersFor(const CollectorConfig& config, const FamilySet& families) {
+  ListMembers members{.names = true,
+                      .image_and_created = families.Serves(Group::kInfo),
+                      .state = false,
+                      .all_labels = false,
+                      .label_keys = config.Containers.Labels};
+  const ContainerFilter& filter = config.Containers.Filter;
+  for (const auto* rules : {&filter.include, &filter.exclude}) {
+    for (const ContainerRule& rule : *rules) {
+      if (rule.kind == ContainerRule::Kind::kImage) members.image_and_created = true;
+      if (rule.kind == ContainerRule::Kind::kLabel) members.label_keys.push_back(rule.key);
+    }
+  }
+  return members;
+}
 
 void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
   auto configured = std::make_shared<const Configured>(config, name_, api_);
@@ -180,14 +203,19 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
     return sampleContainerOrThrow(container, configured, request, pass);
   } catch (const std::exception& e) {
     // Out of memory, most likely: this container is left out, the others go on.
-    try {
-      Log(utils::Sprintf("Error getting stats for container %s: %s",
-                         LoggedContainerId(container.ID), e.what()));
-    } catch (const std::exception&) {
-      // Not even the line could be had.
-    }
+    logThrown(container, e);
   }
   return {ContainerSample::Outcome::kFailed, std::nullopt};
+}
+
+void ContainerCollector::logThrown(const ContainerSummary& container,
+                                   const std::exception& e) const noexcept {
+  try {
+    Log(utils::Sprintf("Error getting stats for container %s: %s", LoggedContainerId(container.ID),
+                       e.what()));
+  } catch (const std::exception&) {
+    // Not even the line could be had.
+  }
 }
 
 std::optional<ContainerDetails> ContainerCollector::inspectContainer(
@@ -217,18 +245,21 @@ void ContainerCollector::completeRecord(const ContainerSummary& container,
   }
 }
 
-ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
-    const ContainerSummary& container, const Configured& configured, const SampleRequest& request,
-    const prom::Pass& pass) {
+std::optional<ContainerCollector::ContainerSample> ContainerCollector::notAsked(
+    const ContainerSummary& container, const prom::Pass& pass) const {
   using Outcome = ContainerSample::Outcome;
-  const CollectorConfig& settings = configured.settings;
-  if (PassIsOver(pass)) return {Outcome::kPastDeadline, std::nullopt};
+  if (PassIsOver(pass)) return ContainerSample{Outcome::kPastDeadline, std::nullopt};
   if (utils::Error err = SummaryBeyondBounds(container)) {
     Log(ContainerLeftOutLine(container.ID, err));
-    return {Outcome::kFailed, std::nullopt};
+    return ContainerSample{Outcome::kFailed, std::nullopt};
   }
-  SourceResult<ContainerCounters> counters = configured.source->Counters(
-      container, request, RequestDeadline(settings.RequestTimeout.chrono(), pass));
+  return std::nullopt;
+}
+
+ContainerCollector::ContainerSample ContainerCollector::sampleFrom(
+    const ContainerSummary& container, SourceResult<ContainerCounters> counters,
+    const Configured& configured, const SampleRequest& request, const prom::Pass& pass) {
+  using Outcome = ContainerSample::Outcome;
   if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
     if (CutByDeadline(counters.error(), pass)) return {Outcome::kPastDeadline, std::nullopt};
@@ -247,19 +278,72 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
   return {Outcome::kSampled, std::move(record)};
 }
 
+ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
+    const ContainerSummary& container, const Configured& configured, const SampleRequest& request,
+    const prom::Pass& pass) {
+  if (std::optional<ContainerSample> sample = notAsked(container, pass)) return std::move(*sample);
+  SourceResult<ContainerCounters> counters = configured.source->Counters(
+      container, request, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+  return sampleFrom(container, std::move(counters), configured, request, pass);
+}
+
+void ContainerCollector::sampleBatch(const std::vector<ContainerSummary>& containers, size_t first,
+                                     size_t last, const Configured& configured,
+                                     const SampleRequest& request, const prom::Pass& pass,
+                                     std::vector<ContainerSample>& samples) noexcept {
+  try {
+    return sampleBatchOrThrow(containers, first, last, configured, request, pass, samples);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely: these containers are left out, the others go on.
+    for (size_t i = first; i < last; ++i) {
+      samples[i] = {ContainerSample::Outcome::kFailed, std::nullopt};
+      logThrown(containers[i], e);
+    }
+  }
+}
+
+void ContainerCollector::sampleBatchOrThrow(const std::vector<ContainerSummary>& containers,
+                                            size_t first, size_t last, const Configured& configured,
+                                            const SampleRequest& request, const prom::Pass& pass,
+                                            std::vector<ContainerSample>& samples) {
+  std::vector<const ContainerSummary*> asked;
+  std::vector<size_t> where;  // the index in `samples` of each of `asked`
+  for (size_t i = first; i < last; ++i) {
+    if (std::optional<ContainerSample> sample = notAsked(containers[i], pass)) {
+      samples[i] = std::move(*sample);
+    } else {
+      asked.push_back(&containers[i]);
+      where.push_back(i);
+    }
+  }
+  if (asked.empty()) return;
+  std::vector<SourceResult<ContainerCounters>> counters = configured.source->CountersOfMany(
+      asked, request, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+  for (size_t k = 0; k < asked.size(); ++k) {
+    samples[where[k]] = sampleFrom(*asked[k], std::move(counters[k]), configured, request, pass);
+  }
+}
+
 std::vector<ContainerCollector::ContainerSample> ContainerCollector::sampleContainers(
     const std::vector<ContainerSummary>& containers, const Configured& configured,
     const prom::Pass& pass) {
   std::vector<ContainerSample> samples(containers.size());
   const SampleRequest request = configured.source->RequestFor(configured.settings.OneShot);
+  const size_t workers =
+      std::min(static_cast<size_t>(configured.settings.StatsConcurrency), containers.size());
+  const size_t batch =
+      StatsBatchSize(containers.size(), workers, configured.settings.StatsPipeline);
   std::atomic<size_t> next{0};  // the next container to sample; taken by every worker
   auto work = [&] {
-    for (size_t i = next++; i < containers.size(); i = next++) {
-      samples[i] = sampleContainer(containers[i], configured, request, pass);
+    for (size_t i = next.fetch_add(batch); i < containers.size(); i = next.fetch_add(batch)) {
+      const size_t last = std::min(containers.size(), i + batch);
+      if (last - i == 1) {
+        samples[i] = sampleContainer(containers[i], configured, request, pass);
+      } else {
+        sampleBatch(containers, i, last, configured, request, pass, samples);
+      }
     }
   };
-  size_t workers =
-      std::min(static_cast<size_t>(configured.settings.StatsConcurrency), containers.size());
   stats_threads_->RunConcurrently(workers, work);
   return samples;
 }
@@ -268,8 +352,9 @@ std::optional<std::vector<ContainerSummary>> ContainerCollector::listContainersO
     const Configured& configured, const prom::Pass& pass) {
   utils::Error err;
   try {
-    utils::Result<std::vector<ContainerSummary>> containers = configured.source->List(
-        ListScope::kRunning, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+    utils::Result<std::vector<ContainerSummary>> containers =
+        configured.source->List(ListScope::kRunning, configured.listed,
+                                RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
     if (containers) return std::move(*containers);
     err = containers.error();
   } catch (const std::bad_alloc&) {
@@ -286,8 +371,15 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
                                        prom::Sink& sink) {
   utils::Error err;
   try {
-    utils::Result<std::vector<ContainerSummary>> all = configured.source->List(
-        ListScope::kAll, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
+    // The counts need each container's state alone.
+    static const ListMembers kStateOnly{.names = false,
+                                        .image_and_created = false,
+                                        .state = true,
+                                        .all_labels = false,
+                                        .label_keys = {}};
+    utils::Result<std::vector<ContainerSummary>> all =
+        configured.source->List(ListScope::kAll, kStateOnly,
+                                RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
     if (all) return configured.families.SendStates(CountStates(*all), sink);
     err = all.error();
   } catch (const std::bad_alloc&) {

@@ -91,6 +91,7 @@ class ContainerCollector : public prom::Collector {
     const FamilySet families;
     // The source its `stats_source` chose, over the engine's API.
     const std::shared_ptr<StatsSource> source;
+    const ListMembers listed;  // what the served families and the rules use of the list
   };
 
   std::shared_ptr<const Configured> Current() const;
@@ -117,6 +118,24 @@ class ContainerCollector : public prom::Collector {
   ContainerSample sampleContainerOrThrow(const ContainerSummary& container,
                                          const Configured& configured, const SampleRequest& request,
                                          const prom::Pass& pass);
+  // Logs the failure `e` of sampling `container`, if the line can be had.
+  void logThrown(const ContainerSummary& container, const std::exception& e) const noexcept;
+  // The samples of `containers[first, last)` into `samples`, their stats requests all at once;
+  // a failed allocation costs the batch.
+  void sampleBatch(const std::vector<ContainerSummary>& containers, size_t first, size_t last,
+                   const Configured& configured, const SampleRequest& request,
+                   const prom::Pass& pass, std::vector<ContainerSample>& samples) noexcept;
+  void sampleBatchOrThrow(const std::vector<ContainerSummary>& containers, size_t first,
+                          size_t last, const Configured& configured, const SampleRequest& request,
+                          const prom::Pass& pass, std::vector<ContainerSample>& samples);
+  // The sample of a container that is not to be asked for (the deadline has come, or the list
+  // gave it beyond the output's bounds), or nothing.
+  std::optional<ContainerSample> notAsked(const ContainerSummary& container,
+                                          const prom::Pass& pass) const;
+  // The sample made of the source's answer for `container`.
+  ContainerSample sampleFrom(const ContainerSummary& container,
+                             SourceResult<ContainerCounters> counters, const Configured& configured,
+                             const SampleRequest& request, const prom::Pass& pass);
   // Adds the list's and the inspect reply's figures that the served families need.
   void completeRecord(const ContainerSummary& container, const Configured& configured,
                       const prom::Pass& pass, ContainerMetrics& record);
@@ -172,6 +191,14 @@ std::chrono::steady_clock::time_point RequestDeadline(std::chrono::nanoseconds r
                                                       const prom::Pass& pass);
 // True once the pass's deadline has come.
 bool PassIsOver(const prom::Pass& pass);
+
+// How many stats requests of a pass go at once on one connection: as many as spread the
+// `containers` over the `workers`, but at most `pipeline`.
+size_t StatsBatchSize(size_t containers, size_t workers, int64_t pipeline);
+// What a pass configured by `config` uses of the list of running containers: the names, the
+// image and creation time for the info group and the image rules, the labels it copies or the
+// rules name.
+ListMembers ListMembersFor(const CollectorConfig& config, const FamilySet& families);
 // True when `error` is a request that the pass's deadline may have cut short, and it has come.
 bool CutByDeadline(const SourceError& error, const prom::Pass& pass);
 

@@ -17,14 +17,6 @@ namespace metrics {
 // The longest list reply read: about 50,000 containers of Docker's list entries of 1.3 KB
 // (with a few labels and mounts each, still tens of thousands).
 inline constexpr size_t kMaxListReplyBytes = size_t{64} << 20;
-// Which members of the summaries a pass uses; the others are skipped unread. By default all.
-struct ListMembers {
-  bool names = true;
-  bool image_and_created = true;
-  bool state = true;
-  bool all_labels = true;
-  std::vector<std::string> label_keys;  // the labels kept when not all_labels
-};
 
 // Reads a list reply as its bytes arrive: each entry is decoded into its summary as soon as it
 // is whole, so the list costs its summaries and its longest entry, not its text. The reply is a

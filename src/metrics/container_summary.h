@@ -21,6 +21,15 @@ struct ContainerSummary {
   std::vector<std::pair<std::string, std::string>> Labels{};  // "Labels", in reply order
 };
 
+// Which members of the summaries a pass uses; the others are skipped unread. By default all.
+struct ListMembers {
+  bool names = true;
+  bool image_and_created = true;
+  bool state = true;
+  bool all_labels = true;
+  std::vector<std::string> label_keys;  // the labels kept when not all_labels
+};
+
 // The value of the engine label `key`, or nothing when the container has none.
 const std::string* LabelValue(const ContainerSummary& summary, std::string_view key);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -65,8 +66,10 @@ class StatsSource {
  public:
   virtual ~StatsSource() = default;
 
-  // The containers of `scope`, in the engine's order, or the error the list failed with.
+  // The containers of `scope`, in the engine's order, with the members a pass uses, or the
+  // error the list failed with.
   virtual utils::Result<std::vector<ContainerSummary>> List(ListScope scope,
+                                                            const ListMembers& members,
                                                             SourceDeadline deadline) = 0;
   // How a pass that starts now reads its samples, under the configured one-shot mode.
   virtual SampleRequest RequestFor(OneShotStats mode) const = 0;
@@ -74,6 +77,18 @@ class StatsSource {
   virtual SourceResult<ContainerCounters> Counters(const ContainerSummary& container,
                                                    const SampleRequest& request,
                                                    SourceDeadline deadline) = 0;
+  // One sample of the counters of each of `containers`, in their order: by default one
+  // Counters call after another; a source may read them at once.
+  virtual std::vector<SourceResult<ContainerCounters>> CountersOfMany(
+      std::span<const ContainerSummary* const> containers, const SampleRequest& request,
+      SourceDeadline deadline) {
+    std::vector<SourceResult<ContainerCounters>> counters;
+    counters.reserve(containers.size());
+    for (const ContainerSummary* container : containers) {
+      counters.push_back(Counters(*container, request, deadline));
+    }
+    return counters;
+  }
   // What the engine tells of `container` beyond the list.
   virtual SourceResult<ContainerDetails> Details(const ContainerSummary& container,
                                                  SourceDeadline deadline) = 0;

@@ -122,7 +122,8 @@ TEST(CgroupCounters, CgroupV2Host) {
 // stats replies marked as the API's.
 class FakeApi : public StatsSource {
  public:
-  utils::Result<std::vector<ContainerSummary>> List(ListScope, SourceDeadline) override {
+  utils::Result<std::vector<ContainerSummary>> List(ListScope, const ListMembers&,
+                                                    SourceDeadline) override {
     return listed;
   }
   SampleRequest RequestFor(OneShotStats) const override { return {}; }
@@ -185,7 +186,7 @@ TEST(CgroupSource, OneInspectPerContainerRenewedWhenItsProcessChanges) {
   EXPECT_EQ(s.api->inspects, 4);
   // A container no longer listed is forgotten.
   s.api->listed = {};
-  ASSERT_TRUE(s.source->List(ListScope::kRunning, {}));
+  ASSERT_TRUE(s.source->List(ListScope::kRunning, {}, {}));
   EXPECT_EQ(s.source->Pids().size(), 0u);
   EXPECT_EQ(s.api->stats, 0);
 }

@@ -70,6 +70,57 @@ TEST(MetricsCollectorConcurrency, SameExpositionForOneAndEight) {
   EXPECT_EQ(a, eight.Exposition());
 }
 
+// One pass of the 8 containers of `s` whose deadline comes after one second, and how many
+// of them it sampled whole.
+std::pair<Pass, size_t> PassCutAtOneSecond(EngineAndCollector& s) {
+  const auto started = std::chrono::steady_clock::now();
+  Pass pass = RunPass(*s.collector, prom::Pass{started + milliseconds(1000)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
+  size_t sampled = 0;
+  for (size_t i = 0; i < 8; ++i) sampled += pass.CountFor(s.Id(i)) == 13;
+  return {std::move(pass), sampled};
+}
+
+// Stats requests sent several at once on a connection give the figures and the lines of one
+// after another, a failed one costing its container alone.
+TEST(MetricsCollectorPipeline, SameExpositionAndLinesAsOneAtATime) {
+  const enginesim::Options options{.containers = 10, .interfaces = 2};
+  CollectorConfig pipelined = Settings(2);
+  pipelined.StatsPipeline = 4;
+  EngineAndCollector one(options, Settings(1));
+  EngineAndCollector four(options, pipelined);
+  ASSERT_TRUE(one.collector && four.collector);
+  for (EngineAndCollector* s : {&one, &four}) {
+    s->engine->SetFault(Route::kStats, Fault::NotFound().ForContainer(s->Id(3)));
+  }
+  Pass a = RunPass(*one.collector);
+  Pass b = RunPass(*four.collector);
+  EXPECT_EQ(a.Keys(), b.Keys());
+  EXPECT_EQ(a.samples.size(), 9u * (5 + 16));
+  EXPECT_THAT(
+      b.log, MatchesRegex(kStamp + std::string("Error getting stats for container ") + four.Id(3) +
+                          ": Error response from daemon: No such container: " + four.Id(3) + "\n"));
+  one.engine->ClearFaults();
+  four.engine->ClearFaults();
+  EXPECT_EQ(one.Exposition(), four.Exposition());
+  // Two workers with five containers each: one connection each, four requests and then one.
+  EXPECT_LE(four.engine->Connections(), 2);
+}
+
+// A slow answer holds the ones behind it on its connection until the scrape's deadline at most;
+// those then count as left out by the deadline.
+TEST(MetricsCollectorPipeline, TheDeadlineEndsAPipeline) {
+  CollectorConfig pipelined = Settings(1);
+  pipelined.StatsPipeline = 8;
+  EngineAndCollector s({.containers = 8, .stats_delay = milliseconds(300)}, pipelined);
+  ASSERT_TRUE(s.collector);
+  auto [pass, sampled] = PassCutAtOneSecond(s);
+  EXPECT_GE(sampled, 1u);
+  EXPECT_LE(sampled, 4u);
+  EXPECT_THAT(pass.log, MatchesRegex(kStamp + std::string("Scrape deadline reached: ") +
+                                     std::to_string(8 - sampled) + " of 8 containers left out\n"));
+}
+
 TEST(MetricsCollectorConcurrency, FailuresLoggedWithTheirTextsWhateverN) {
   EngineAndCollector s({.containers = 6}, Settings(3));
   ASSERT_TRUE(s.collector);
@@ -117,12 +168,7 @@ bool Eventually(const std::function<bool()>& done) {
 TEST(MetricsCollectorDeadline, LeavesOutWhatWasNotSampledAndCancelsTheRest) {
   EngineAndCollector s({.containers = 8, .stats_delay = milliseconds(400)}, Settings(2, true));
   ASSERT_TRUE(s.collector);
-  const auto started = std::chrono::steady_clock::now();
-  Pass pass = RunPass(*s.collector, prom::Pass{started + milliseconds(1000)});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
-
-  size_t sampled = 0;
-  for (size_t i = 0; i < 8; ++i) sampled += pass.CountFor(s.Id(i)) == 13;
+  auto [pass, sampled] = PassCutAtOneSecond(s);
   const size_t left_out = 8 - sampled;
   EXPECT_GE(left_out, 1u);
   EXPECT_THAT(pass.log, MatchesRegex(kStamp + std::string("Scrape deadline reached: ") +

@@ -111,6 +111,10 @@ EngineClient::~EngineClient() = default;
 
 void EngineClient::WriteRequest(std::string& out, Method method, const Target& target) const {
   out.clear();
+  AppendRequest(out, method, target);
+}
+
+void EngineClient::AppendRequest(std::string& out, Method method, const Target& target) const {
   out.append(method == Method::kHead ? "HEAD " : "GET ");
   // Through a plain HTTP proxy the request names the engine in absolute form.
   if (absolute_form_) out.append(scheme_).append("://").append(url_host_);
@@ -165,7 +169,7 @@ std::optional<ExchangeFailure> EngineClient::Attempt(EngineConnection& connectio
                                                      SteadyClock::time_point end,
                                                      EngineReply& reply) const {
   WriteRequest(connection.RequestText(), method, target);
-  return connection.Exchange(method == Method::kHead, end, reply, target.body_limit);
+  return connection.Exchange(method == Method::kHead, end, reply, target.body_limit, target.sink);
 }
 
 EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
@@ -194,6 +198,7 @@ EngineClient::Outcome EngineClient::Perform(Method method, const Target& target,
     }
     // A kept connection that the engine closed while it was idle gets the request once more,
     // on a new connection, when nothing of an answer came back.
+    if (failed->refused) return std::move(failed->refused);
     if (!reused || !failed->nothing_received || attempt > 0) {
       return Failed(method, target, std::move(failed->failure));
     }
@@ -254,31 +259,59 @@ std::string_view EngineClient::SettledApiVersion() const {
   return version_;
 }
 
+utils::Error EngineClient::ThrownError(const std::exception& e) const {
+  // The reply and the connection it came on are gone with the unwinding.
+  const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+  return TransportError(
+      {TransportFailure::Kind::kOther, no_memory ? std::string(kOutOfMemoryCause) : e.what()},
+      UsesTls(), address_.configured);
+}
+
 utils::Result<std::string> EngineClient::Get(std::string_view path, std::string_view query,
                                              Deadline deadline, size_t body_limit) {
   try {
     return GetOrThrow(path, query, deadline, body_limit);
-  } catch (const std::bad_alloc&) {
-    // The reply and the connection it came on are gone with the unwinding.
-    return TransportError({TransportFailure::Kind::kOther, std::string(kOutOfMemoryCause)},
-                          UsesTls(), address_.configured);
   } catch (const std::exception& e) {
-    return TransportError({TransportFailure::Kind::kOther, e.what()}, UsesTls(),
-                          address_.configured);
+    return ThrownError(e);
   }
 }
 
-utils::Result<std::string> EngineClient::GetOrThrow(std::string_view path, std::string_view query,
-                                                    Deadline deadline, size_t body_limit) {
-  const SteadyClock::time_point end = RequestEnd(deadline);
-  const std::string* version = ApiVersionBy(end, deadline && end == *deadline);
-  if (version == nullptr) {
-    TransportFailure cut{TransportFailure::Kind::kTimeout, std::string(kTimeoutCause)};
-    return TransportError(Failed(Method::kHead, {"", "/_ping", ""}, std::move(cut)), UsesTls(),
-                          address_.configured);
+utils::Error EngineClient::GetInto(std::string_view path, std::string_view query, Deadline deadline,
+                                   size_t body_limit, const BodySink& sink) {
+  try {
+    const SteadyClock::time_point end = RequestEnd(deadline);
+    utils::Result<const std::string*> version = VersionFor(end, deadline);
+    if (!version) return version.error();
+    const Target target{PathApiVersion(**version), path, query, body_limit, &sink};
+    Outcome outcome = Perform(Method::kGet, target, end);
+    if (auto* refused = std::get_if<utils::Error>(&outcome)) return std::move(*refused);
+    return ResultOf(outcome, **version, target).error();
+  } catch (const std::exception& e) {
+    return ThrownError(e);
   }
-  const Target target{PathApiVersion(*version), path, query, body_limit};
-  Outcome outcome = Perform(Method::kGet, target, end);
+}
+
+std::vector<utils::Result<std::string>> EngineClient::GetPipelined(
+    std::span<const ApiRequest> requests, Deadline deadline, size_t body_limit) {
+  try {
+    return GetPipelinedOrThrow(requests, deadline, body_limit);
+  } catch (const std::exception& e) {
+    return std::vector<utils::Result<std::string>>(requests.size(), ThrownError(e));
+  }
+}
+
+utils::Result<const std::string*> EngineClient::VersionFor(SteadyClock::time_point end,
+                                                           Deadline deadline) {
+  const std::string* version = ApiVersionBy(end, deadline && end == *deadline);
+  if (version != nullptr) return version;
+  TransportFailure cut{TransportFailure::Kind::kTimeout, std::string(kTimeoutCause)};
+  return TransportError(Failed(Method::kHead, {"", "/_ping", ""}, std::move(cut)), UsesTls(),
+                        address_.configured);
+}
+
+utils::Result<std::string> EngineClient::ResultOf(Outcome& outcome, const std::string& version,
+                                                  const Target& target) {
+  if (auto* refused = std::get_if<utils::Error>(&outcome)) return std::move(*refused);
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return TransportError(*failure, UsesTls(), address_.configured);
   }
@@ -287,7 +320,87 @@ utils::Result<std::string> EngineClient::GetOrThrow(std::string_view path, std::
   if (IsSuccessStatus(reply.status)) return std::move(reply.body);
   FailedReply failed{reply.status, std::move(reply.content_type), std::move(reply.body),
                      reply.body_limit_reached};
-  return ReplyStatusError(failed, *version, Url(target));
+  return ReplyStatusError(failed, version, Url(target));
+}
+
+utils::Result<std::string> EngineClient::GetOrThrow(std::string_view path, std::string_view query,
+                                                    Deadline deadline, size_t body_limit) {
+  const SteadyClock::time_point end = RequestEnd(deadline);
+  utils::Result<const std::string*> version = VersionFor(end, deadline);
+  if (!version) return version.error();
+  const Target target{PathApiVersion(**version), path, query, body_limit};
+  Outcome outcome = Perform(Method::kGet, target, end);
+  return ResultOf(outcome, **version, target);
+}
+
+bool EngineClient::Pipeline(EngineConnection& connection, bool reused,
+                            std::span<const Target> targets, SteadyClock::time_point end,
+                            std::vector<Outcome>& outcomes) {
+  const size_t first = outcomes.size();
+  std::string& text = connection.RequestText();
+  text.clear();
+  for (size_t i = first; i < targets.size(); ++i) AppendRequest(text, Method::kGet, targets[i]);
+  std::optional<ExchangeFailure> failed = connection.Send(end);
+  while (!failed && outcomes.size() < targets.size()) {
+    EngineReply reply;
+    failed = connection.Receive(false, end, reply, targets[outcomes.size()].body_limit);
+    if (failed) break;
+    outcomes.emplace_back(std::move(reply));
+    // The engine answers no more on a connection it closes.
+    if (!connection.KeptAlive()) return true;
+  }
+  if (!failed) return true;
+  const bool answered = outcomes.size() > first;
+  // A request whose answer broke off fails; so do all that are left when the time is up, or
+  // when a new connection answered none of them. The others go on another connection.
+  const bool give_up = failed->failure.kind == TransportFailure::Kind::kTimeout ||
+                       (!answered && !reused && failed->nothing_received);
+  if (!failed->nothing_received && !give_up) {
+    outcomes.emplace_back(
+        Failed(Method::kGet, targets[outcomes.size()], std::move(failed->failure)));
+  }
+  while (give_up && outcomes.size() < targets.size()) {
+    outcomes.emplace_back(Failed(Method::kGet, targets[outcomes.size()], failed->failure));
+  }
+  return answered;
+}
+
+std::vector<utils::Result<std::string>> EngineClient::GetPipelinedOrThrow(
+    std::span<const ApiRequest> requests, Deadline deadline, size_t body_limit) {
+  const SteadyClock::time_point end = RequestEnd(deadline);
+  utils::Result<const std::string*> version = VersionFor(end, deadline);
+  if (!version) return std::vector<utils::Result<std::string>>(requests.size(), version.error());
+  std::vector<Target> targets;
+  targets.reserve(requests.size());
+  for (const ApiRequest& request : requests) {
+    targets.push_back({PathApiVersion(**version), request.path, request.query, body_limit});
+  }
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(targets.size());
+  while (outcomes.size() < targets.size()) {
+    const Target& next = targets[outcomes.size()];
+    if (!transport_ready_ || SteadyClock::now() >= end) {
+      outcomes.push_back(Perform(Method::kGet, next, end));
+      continue;
+    }
+    bool reused = false;
+    DialResult connected = Connection(end, reused);
+    if (auto* failure = std::get_if<TransportFailure>(&connected)) {
+      outcomes.emplace_back(Failed(Method::kGet, next, *failure));
+      continue;
+    }
+    auto& connection = std::get<std::unique_ptr<EngineConnection>>(connected);
+    Pipeline(*connection, reused, targets, end, outcomes);
+    if (outcomes.size() == targets.size() && connection->Reusable()) {
+      pool_.Put(std::move(connection));
+    }
+  }
+  std::vector<utils::Result<std::string>> results;
+  results.reserve(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    results.push_back(ResultOf(outcomes[i], **version, targets[i]));
+  }
+  return results;
 }
 
 }  // namespace metrics::engine

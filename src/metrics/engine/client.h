@@ -13,9 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "metrics/engine/address.h"
 #include "metrics/engine/connection_pool.h"
@@ -25,6 +27,7 @@
 #include "metrics/engine/errors.h"
 #include "metrics/engine/io_faults.h"
 #include "metrics/engine/reply_parser.h"
+#include "metrics/engine/requests.h"
 #include "metrics/engine/tls_material.h"
 #include "pkg/utils/result.h"
 
@@ -76,6 +79,17 @@ class EngineClient {
   // be had fails the request too.
   utils::Result<std::string> Get(std::string_view path, std::string_view query = {},
                                  Deadline deadline = {}, size_t body_limit = kMaxReplyBodyBytes);
+  // Get, but a successful reply's body goes to `sink` piece by piece as it arrives instead of
+  // being held and returned; an error of the sink fails the request as it is.
+  utils::Error GetInto(std::string_view path, std::string_view query, Deadline deadline,
+                       size_t body_limit, const BodySink& sink);
+  // The GETs of `requests`, written at once on one connection and their replies read in
+  // order: each one's body or error, as Get gives them, all by the request time-out or
+  // `deadline`. When the connection closes or fails before all are answered, the unanswered
+  // ones go again on another connection, as long as each connection answers some; a request
+  // whose answer broke off fails as Get's would.
+  std::vector<utils::Result<std::string>> GetPipelined(std::span<const ApiRequest> requests,
+                                                       Deadline deadline, size_t body_limit);
 
   // Keeps at most `n` idle connections (1 by default); extra ones are closed.
   void SetMaxIdleConnections(size_t n) { pool_.SetMaxIdle(n); }
@@ -105,8 +119,10 @@ class EngineClient {
     std::string_view path;
     std::string_view query;
     size_t body_limit = kMaxReplyBodyBytes;
+    const BodySink* sink = nullptr;  // takes a successful reply's body
   };
-  using Outcome = std::variant<EngineReply, TransportFailure>;
+  // The reply, the failure that left none, or the error of the body sink that refused it.
+  using Outcome = std::variant<EngineReply, TransportFailure, utils::Error>;
 
   // One request, retried once on a new connection when a kept one turns out to be closed.
   Outcome Perform(Method method, const Target& target, SteadyClock::time_point end);
@@ -118,6 +134,21 @@ class EngineClient {
   std::variant<std::unique_ptr<EngineConnection>, TransportFailure> Connection(
       SteadyClock::time_point end, bool& reused);
   void WriteRequest(std::string& out, Method method, const Target& target) const;
+  void AppendRequest(std::string& out, Method method, const Target& target) const;
+  // Sends `targets` from `next` on over `connection` and reads their replies into `outcomes`,
+  // until one is missing; gives whether the connection answered any.
+  bool Pipeline(EngineConnection& connection, bool reused, std::span<const Target> targets,
+                SteadyClock::time_point end, std::vector<Outcome>& outcomes);
+  // What Get gives for `outcome`, the answer to `target` made with API version `version`.
+  utils::Result<std::string> ResultOf(Outcome& outcome, const std::string& version,
+                                      const Target& target);
+  // The error of a request that threw.
+  utils::Error ThrownError(const std::exception& e) const;
+  // The version for a request that may end by `deadline`, or the error of a negotiation cut
+  // short.
+  utils::Result<const std::string*> VersionFor(SteadyClock::time_point end, Deadline deadline);
+  std::vector<utils::Result<std::string>> GetPipelinedOrThrow(std::span<const ApiRequest> requests,
+                                                              Deadline deadline, size_t body_limit);
   // Appends the path of `target` under the address's base path, with its query.
   void AppendTarget(std::string& out, const Target& target) const;
   // The URL of `target`, for messages.

@@ -97,16 +97,32 @@ std::optional<TransportFailure> EngineConnection::StartTls(boost::asio::ssl::con
 }
 
 std::optional<ExchangeFailure> EngineConnection::Exchange(bool head, SteadyClock::time_point end,
-                                                          EngineReply& reply, size_t body_limit) {
+                                                          EngineReply& reply, size_t body_limit,
+                                                          const BodySink* sink) {
+  if (auto failed = Send(end)) return failed;
+  return Receive(head, end, reply, body_limit, sink);
+}
+
+std::optional<ExchangeFailure> EngineConnection::Send(SteadyClock::time_point end) {
   socket_.SetDeadline(end);
-  return tls_ ? ExchangeOver(*tls_, head, false, reply, body_limit)
-              : ExchangeOver(socket_, head, false, reply, body_limit);
+  reusable_ = kept_alive_ = false;
+  return tls_ ? SendOver(*tls_) : SendOver(socket_);
+}
+
+std::optional<ExchangeFailure> EngineConnection::Receive(bool head, SteadyClock::time_point end,
+                                                         EngineReply& reply, size_t body_limit,
+                                                         const BodySink* sink) {
+  socket_.SetDeadline(end);
+  return tls_ ? ReceiveOver(*tls_, head, false, reply, body_limit, sink)
+              : ReceiveOver(socket_, head, false, reply, body_limit, sink);
 }
 
 std::optional<ExchangeFailure> EngineConnection::ExchangeConnect(SteadyClock::time_point end,
                                                                  EngineReply& reply) {
   socket_.SetDeadline(end);
-  return ExchangeOver(socket_, false, true, reply, kMaxReplyBodyBytes);
+  reusable_ = kept_alive_ = false;
+  if (auto failed = SendOver(socket_)) return failed;
+  return ReceiveOver(socket_, false, true, reply, kMaxReplyBodyBytes, nullptr);
 }
 
 bool EngineConnection::QuietSinceLastReply() {
@@ -123,13 +139,19 @@ bool EngineConnection::QuietSinceLastReply() {
 }
 
 template <class Stream>
-std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bool head,
-                                                              bool connect, EngineReply& reply,
-                                                              size_t body_limit) {
-  reusable_ = false;
+std::optional<ExchangeFailure> EngineConnection::SendOver(Stream& stream) {
   error_code ec;
   boost::asio::write(stream, boost::asio::buffer(request_), ec);
   if (ec) return DescribeFailure(ec, nullptr);
+  return std::nullopt;
+}
+
+template <class Stream>
+std::optional<ExchangeFailure> EngineConnection::ReceiveOver(Stream& stream, bool head,
+                                                             bool connect, EngineReply& reply,
+                                                             size_t body_limit,
+                                                             const BodySink* sink) {
+  reusable_ = kept_alive_ = false;
   int interim = 0;
   do {
     if (interim++ > kMaxInterimReplies) {
@@ -138,13 +160,18 @@ std::optional<ExchangeFailure> EngineConnection::ExchangeOver(Stream& stream, bo
     }
     reply = EngineReply{};
     // The answer to CONNECT ends with its header: the tunnel follows.
-    ReplyParser parser(reply, head || connect, body_limit);
-    ec = ReadReply(stream, parser);
+    ReplyParser parser(reply, head || connect, body_limit, sink);
+    error_code ec = ReadReply(stream, parser);
     // A failure body that reached its limit is a reply, but the rest of it is still unread.
     if (ec == http::error::body_limit && reply.body_limit_reached) return std::nullopt;
-    if (ec) return DescribeFailure(ec, &parser);
+    if (ec) {
+      ExchangeFailure failure = DescribeFailure(ec, &parser);
+      failure.refused = parser.SinkError();
+      return failure;
+    }
+    kept_alive_ = parser.keep_alive();
     // Bytes beyond the reply would be read as the start of the next one.
-    reusable_ = parser.keep_alive() && buffer_.size() == 0;
+    reusable_ = kept_alive_ && buffer_.size() == 0;
   } while (IsInterimStatus(reply.status));
   return std::nullopt;
 }

@@ -27,6 +27,8 @@ struct ExchangeFailure {
   // Nothing of an answer had arrived: on a reused connection the engine may simply have
   // closed it while idle, so the request may go once more on a new one.
   bool nothing_received = false;
+  // The error of the body sink that ended the reply, which the request fails with as it is.
+  utils::Error refused{};
 };
 
 class EngineConnection {
@@ -48,11 +50,20 @@ class EngineConnection {
                                            const std::string& host);
 
   // Sends RequestText() and reads the reply into `reply`, all by `end`. `head` says the
-  // request is HEAD; a successful reply's body may have up to `body_limit` bytes. After a
-  // reply, Reusable() says whether the connection may carry another.
+  // request is HEAD; a successful reply's body may have up to `body_limit` bytes, and goes to
+  // `sink` instead of the reply when one is given. After a reply, Reusable() says whether the
+  // connection may carry another.
   std::optional<ExchangeFailure> Exchange(bool head, SteadyClock::time_point end,
                                           EngineReply& reply,
-                                          size_t body_limit = kMaxReplyBodyBytes);
+                                          size_t body_limit = kMaxReplyBodyBytes,
+                                          const BodySink* sink = nullptr);
+  // The two halves of Exchange, for requests sent several at once: Send writes all of
+  // RequestText(), Receive reads the next reply. Bytes after a reply are the start of the
+  // next one; KeptAlive() says whether the engine will answer another on this connection.
+  std::optional<ExchangeFailure> Send(SteadyClock::time_point end);
+  std::optional<ExchangeFailure> Receive(bool head, SteadyClock::time_point end, EngineReply& reply,
+                                         size_t body_limit, const BodySink* sink = nullptr);
+  bool KeptAlive() const { return kept_alive_; }
   // Reads only the header of the reply to a CONNECT request sent as RequestText().
   std::optional<ExchangeFailure> ExchangeConnect(SteadyClock::time_point end, EngineReply& reply);
   bool Reusable() const { return reusable_; }
@@ -63,8 +74,11 @@ class EngineConnection {
 
  private:
   template <class Stream>
-  std::optional<ExchangeFailure> ExchangeOver(Stream& stream, bool head, bool connect,
-                                              EngineReply& reply, size_t body_limit);
+  std::optional<ExchangeFailure> SendOver(Stream& stream);
+  template <class Stream>
+  std::optional<ExchangeFailure> ReceiveOver(Stream& stream, bool head, bool connect,
+                                             EngineReply& reply, size_t body_limit,
+                                             const BodySink* sink);
   template <class Stream>
   boost::system::error_code ReadReply(Stream& stream, ReplyParser& parser);
   // The failure for `ec`, met while reading a reply that `parser` saw part of.
@@ -75,6 +89,7 @@ class EngineConnection {
   boost::beast::flat_buffer buffer_;
   std::string request_;
   bool reusable_ = false;
+  bool kept_alive_ = false;
 };
 
 }  // namespace metrics::engine

@@ -1,6 +1,7 @@
 #include "metrics/engine/reply_parser.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <limits>
 
 #include "metrics/engine/errors.h"
@@ -27,8 +28,9 @@ void KeepFirst(std::string& kept, boost::beast::string_view value) {
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 399; }
 
-ReplyParser::ReplyParser(EngineReply& reply, bool head, size_t success_body_limit)
-    : reply_(reply), success_body_limit_(success_body_limit) {
+ReplyParser::ReplyParser(EngineReply& reply, bool head, size_t success_body_limit,
+                         const BodySink* sink)
+    : reply_(reply), success_body_limit_(success_body_limit), sink_(sink) {
   eager(true);
   skip(head);
   header_limit(kHeaderLimitBytes);
@@ -68,6 +70,7 @@ void ReplyParser::on_body_init_impl(const boost::optional<std::uint64_t>& conten
 }
 
 void ReplyParser::AppendToBody(string_view bytes) {
+  if (bytes.empty()) return;
   std::string& body = reply_.body;
   size_t needed = body.size() + bytes.size();
   if (needed > body.capacity()) {
@@ -106,14 +109,21 @@ std::size_t ReplyParser::on_body_impl(string_view body, error_code& ec) {
   return taken;
 }
 
+void ReplyParser::Keep(string_view bytes, error_code& ec) {
+  if (!sink_ || !IsSuccessStatus(reply_.status)) return AppendToBody(bytes);
+  sink_error_ = (*sink_)(std::string_view(bytes.data(), bytes.size()));
+  if (sink_error_) ec = boost::asio::error::operation_aborted;
+}
+
 size_t ReplyParser::TakeBody(string_view body, error_code& ec) {
   size_t limit = BodyLimit();
-  size_t room = limit - reply_.body.size();
+  size_t room = limit - body_bytes_;
   if (body.size() < room) {
-    AppendToBody(body);
+    Keep(body, ec);
     return body.size();
   }
-  AppendToBody(body.substr(0, room));
+  Keep(body.substr(0, room), ec);
+  if (ec) return room;
   if (IsSuccessStatus(reply_.status)) {
     body_too_large_ = true;
   } else {

@@ -6,7 +6,11 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "pkg/utils/result.h"
 
 namespace metrics::engine {
 
@@ -30,6 +34,10 @@ inline constexpr size_t kChunkLineAllowanceBytes = 16;
 
 bool IsSuccessStatus(int status);
 
+// Takes a successful reply's body piece by piece as it arrives, instead of the reply holding it;
+// an error ends the reply.
+using BodySink = std::function<utils::Error(std::string_view bytes)>;
+
 class ReplyParser : public boost::beast::http::basic_parser<false> {
  public:
   using error_code = boost::beast::error_code;
@@ -39,7 +47,9 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   // reply's body must have fewer than `success_body_limit` bytes. The body grows as its bytes
   // arrive, never past its limit: an announced length reserves nothing, and one that reaches
   // the limit ends the parse before any of the body is read.
-  ReplyParser(EngineReply& reply, bool head, size_t success_body_limit = kMaxReplyBodyBytes);
+  // With `sink`, a successful reply's body goes to it instead, within the same limit.
+  ReplyParser(EngineReply& reply, bool head, size_t success_body_limit = kMaxReplyBodyBytes,
+              const BodySink* sink = nullptr);
 
   // Reads `bytes` as put() does, and ends the parse with `http::error::header_limit` once the
   // framing of the reply, with what waits unread for the end of its line, passes
@@ -50,6 +60,8 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   // True when a successful reply's body passed its limit; the parse then ends with
   // `http::error::body_limit`, as it does when a failure body reaches its own limit.
   bool BodyTooLarge() const { return body_too_large_; }
+  // The sink's error that ended the parse, if any.
+  const utils::Error& SinkError() const { return sink_error_; }
   // True when Put() ended the parse for the reply's framing.
   bool FramingTooLong() const { return framing_too_long_; }
   // The limit of a successful reply's body.
@@ -75,6 +87,8 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   size_t BodyLimit() const;
   // Appends `bytes` to the body, which has room for them under its limit.
   void AppendToBody(string_view bytes);
+  // Hands `bytes` of the body to the sink, or appends them.
+  void Keep(string_view bytes, error_code& ec);
   // Takes what fits of `body` under the limit; gives how much that is.
   size_t TakeBody(string_view body, error_code& ec);
   // The bytes read so far that are neither body nor a chunk line's allowance.
@@ -82,6 +96,8 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
 
   EngineReply& reply_;
   const size_t success_body_limit_;
+  const BodySink* const sink_;
+  utils::Error sink_error_;
   bool body_too_large_ = false;
   bool framing_too_long_ = false;
   size_t consumed_ = 0;    // bytes the parser has taken, of every kind

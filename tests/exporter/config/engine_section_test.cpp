@@ -27,9 +27,11 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
       {"every key",
        "engine:\n  stats_concurrency: 8\n  request_timeout: 1m30s\n  self_metrics: yes\n"
        "  max_concurrent_scrapes: 4\n  coalesce_scrapes: true\n  max_connections: 100\n"
-       "  max_held_reply_bytes: 67108864\n",
+       "  max_held_reply_bytes: 67108864\n"
+       "  stats_pipeline: 16\n",
        [](EngineSection& c) {
          c.StatsConcurrency = 8;
+         c.StatsPipeline = 16;
          c.RequestTimeout = Duration{90 * Duration::kSecond};
          c.SelfMetrics = true;
          c.MaxConcurrentScrapes = 4;
@@ -38,9 +40,11 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
          c.CoalesceScrapes = true;
        }},
       {"bounds accepted",
-       "engine:\n  stats_concurrency: 256\n  request_timeout: 1ms\n  max_concurrent_scrapes: 0\n",
+       "engine:\n  stats_concurrency: 256\n  request_timeout: 1ms\n  max_concurrent_scrapes: 0\n"
+       "  stats_pipeline: 64\n",
        [](EngineSection& c) {
          c.StatsConcurrency = 256;
+         c.StatsPipeline = 64;
          c.RequestTimeout = Duration{Duration::kMillisecond};
        }},
       {"out of range, the others still apply",
@@ -48,9 +52,10 @@ TEST(ExporterEngineSection, KeysDefaultsAndRefusedValues) {
        [](EngineSection& c) { c.SelfMetrics = true; },
        {{"stats_concurrency", "0 is not an integer from 1 to 256", "1"}}},
       {"above the range",
-       "engine:\n  stats_concurrency: 257\n",
+       "engine:\n  stats_concurrency: 257\n  stats_pipeline: 65\n",
        Unchanged,
-       {{"stats_concurrency", "257 is not an integer from 1 to 256", "1"}}},
+       {{"stats_concurrency", "257 is not an integer from 1 to 256", "1"},
+        {"stats_pipeline", "65 is not an integer from 1 to 64", "1"}}},
       {"wrong types, each named",
        "engine:\n  stats_concurrency: eight\n  request_timeout: 7d\n  self_metrics: maybe\n"
        "  max_concurrent_scrapes: -1\n  coalesce_scrapes: twice\n  max_connections: -5\n"

@@ -99,6 +99,88 @@ TEST_P(MetricsEngineConnections, RetriedOnceOnlyAndOnlyWhenNothingCameBack) {
   EXPECT_EQ(engine_->StatsRequests(), 1);
 }
 
+// Requests sent at once on one connection get their answers in order; when the connection
+// breaks off, a request whose answer had begun fails and the unanswered ones go again on a new
+// connection; when the time is up, all that are left fail.
+TEST_P(MetricsEngineConnections, PipelinedRequestsAnsweredInOrderOrSentAgain) {
+  struct Case {
+    std::string name;
+    std::optional<Fault> second;  // the fault of the second answer
+    std::vector<std::string> outcomes;
+    int connections;
+  };
+  const std::string ok = "(no error)";
+  const std::vector<Case> cases = {
+      {"all answered", std::nullopt, {ok, ok, ok, ok}, 1},
+      {"closed before the second: sent again",
+       std::move(Fault::CloseWithoutAnswer()).Times(1),
+       {ok, ok, ok, ok},
+       2},
+      {"the second cut short: it fails, the others are sent again",
+       std::move(Fault::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")).Times(1),
+       {ok, "broke off", ok, ok},
+       2},
+      {"no answer to the second: the deadline ends it and the rest",
+       std::move(Fault::NoAnswer()).Times(1),
+       {ok, "cut", "cut", "cut"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    if (c.second)
+      engine_->SetFault(Route::kStats, Fault(*c.second).ForContainer(engine_->Containers()[1].id));
+    const std::vector<size_t> order = {0, 1, 2, 0};
+    std::vector<ApiRequest> requests;
+    for (size_t i : order) requests.push_back({StatsPath(i), "stream=0"});
+    auto replies = client_->GetPipelined(
+        requests, std::chrono::steady_clock::now() + milliseconds(500), kMaxReplyBodyBytes);
+    ASSERT_EQ(replies.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string& expected = c.outcomes[i];
+      if (expected == ok) {
+        ASSERT_TRUE(replies[i]) << i << ": " << replies[i].error().message();
+        EXPECT_THAT(*replies[i], ::testing::HasSubstr(engine_->Containers()[order[i]].id)) << i;
+      } else {
+        ASSERT_FALSE(replies[i]) << i;
+        // A request cut by the deadline fails as one that cannot connect does; one whose
+        // answer broke off names the request.
+        const std::string message = replies[i].error().message();
+        if (expected == "cut") {
+          EXPECT_EQ(message, CannotConnect());
+        } else {
+          EXPECT_THAT(message, StartsWith("error during connect: Get \"http"));
+        }
+      }
+    }
+    EXPECT_EQ(engine_->Connections(), c.connections);
+  }
+}
+
+// A body sink takes a long reply piece by piece as it arrives; its error fails the request as
+// it is and costs the connection, whose reply is left unread.
+TEST_P(MetricsEngineConnections, ABodySinkTakesTheReplyAsItArrives) {
+  Start({.containers = 200});
+  std::string taken;
+  int pieces = 0;
+  const BodySink keep = [&](std::string_view bytes) {
+    taken += bytes;
+    ++pieces;
+    return utils::Error();
+  };
+  EXPECT_FALSE(client_->GetInto("/containers/json", "", {}, kMaxReplyBodyBytes, keep));
+  EXPECT_GT(pieces, 1);
+  EXPECT_GT(taken.size(), 100'000u);
+  EXPECT_TRUE(taken.starts_with("[{")) << taken.substr(0, 100);
+  EXPECT_EQ(taken.substr(taken.find_last_not_of("\r\n") - 1, 2), "}]");
+  EXPECT_EQ(client_->IdleConnections(), 1u);
+  const BodySink refuse = [](std::string_view) { return utils::Error("not a list"); };
+  EXPECT_EQ(client_->GetInto("/containers/json", "", {}, kMaxReplyBodyBytes, refuse).message(),
+            "not a list");
+  EXPECT_EQ(client_->IdleConnections(), 0u);
+  EXPECT_TRUE(client_->Get("/containers/json"));
+}
+
 TEST_P(MetricsEngineConnections, ADeadlineCutsTheRequestAndClosesItsConnection) {
   Start();
   ASSERT_EQ(Stats(0), "(no error)");
