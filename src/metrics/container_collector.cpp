@@ -262,7 +262,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleFrom(
   using Outcome = ContainerSample::Outcome;
   if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
-    if (CutByDeadline(counters.error(), pass)) return {Outcome::kPastDeadline, std::nullopt};
+    if (CutByDeadline(counters.error(), pass)) return {Outcome::kCut, std::nullopt};
     if (counters.error().line) Log(counters.error().line.message());
     return {Outcome::kFailed, std::nullopt};
   }
@@ -419,6 +419,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
         ++report.failed;
         break;
       case ContainerSample::Outcome::kPastDeadline:
+      case ContainerSample::Outcome::kCut:
         ++report.past_deadline;
         break;
     }
@@ -426,16 +427,28 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
   finishPass(containers, samples, report);
 }
 
+PassOrder::Turn ContainerCollector::TurnOf(ContainerSample::Outcome outcome) {
+  switch (outcome) {
+    case ContainerSample::Outcome::kPastDeadline:
+      return PassOrder::Turn::kUnreached;
+    case ContainerSample::Outcome::kCut:
+      return PassOrder::Turn::kCut;
+    case ContainerSample::Outcome::kSampled:
+    case ContainerSample::Outcome::kFailed:
+      break;
+  }
+  return PassOrder::Turn::kServed;
+}
+
 void ContainerCollector::finishPass(const std::vector<ContainerSummary>& containers,
                                     const std::vector<ContainerSample>& samples,
                                     const PassReport& report) {
-  std::vector<std::string> left_out;
+  std::vector<std::pair<std::string, PassOrder::Turn>> turns;
+  turns.reserve(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].outcome == ContainerSample::Outcome::kPastDeadline) {
-      left_out.push_back(containers[i].ID);
-    }
+    turns.emplace_back(containers[i].ID, TurnOf(samples[i].outcome));
   }
-  const int cut_in_a_row = pass_order_.Finish(std::move(left_out));
+  const int cut_in_a_row = pass_order_.Finish(turns);
   if (report.past_deadline == 0) return;
   std::string line = utils::Sprintf("Scrape deadline reached: %d of %d containers left out",
                                     report.past_deadline, report.listed);

@@ -78,10 +78,12 @@ class ContainerCollector : public prom::Collector {
  private:
   // How one container of a pass ended.
   struct ContainerSample {
-    enum class Outcome { kSampled, kFailed, kPastDeadline };
+    // kPastDeadline: the deadline came before its request; kCut: it cut the request.
+    enum class Outcome { kSampled, kFailed, kPastDeadline, kCut };
     Outcome outcome = Outcome::kPastDeadline;
     std::optional<ContainerMetrics> record;  // when sampled
   };
+  static PassOrder::Turn TurnOf(ContainerSample::Outcome outcome);
 
   // One configuration taken, with the families it serves.
   struct Configured {

@@ -20,17 +20,33 @@ class RecordingSink : public prom::Sink {
   std::vector<prom::ConstMetric> samples_;
 };
 
+// Whether deadline `a` comes no earlier than `b`; none is later than any.
+bool NoEarlier(const std::optional<PassCoalescer::Clock::time_point>& a,
+               const std::optional<PassCoalescer::Clock::time_point>& b) {
+  return !a || (b && *a >= *b);
+}
+
 }  // namespace
 
-void PassCoalescer::Lead(Outcome& outcome, const std::function<void(prom::Sink&)>& collect) {
+std::shared_ptr<PassCoalescer::Outcome> PassCoalescer::Joinable(const Deadline& deadline) const {
+  std::shared_ptr<Outcome> best;
+  for (const auto& pass : running_) {
+    if (NoEarlier(pass->deadline, deadline) && (!best || NoEarlier(pass->deadline, best->deadline)))
+      best = pass;
+  }
+  return best;
+}
+
+void PassCoalescer::Lead(const std::shared_ptr<Outcome>& outcome,
+                         const std::function<void(prom::Sink&)>& collect) {
   RecordingSink recording;
   // However the pass ends, the scrapes waiting for it get what it sent, and the next scrape
-  // starts a pass of its own.
+  // that cannot join another starts a pass of its own.
   auto finish = [&] {
     std::lock_guard lock(mu_);
-    outcome.samples = recording.Take();
-    outcome.done = true;
-    running_.reset();
+    outcome->samples = recording.Take();
+    outcome->done = true;
+    std::erase(running_, outcome);
     finished_.notify_all();
   };
   try {
@@ -47,13 +63,14 @@ bool PassCoalescer::Collect(prom::Sink& sink, std::optional<Clock::time_point> d
   std::shared_ptr<Outcome> outcome;
   {
     std::unique_lock lock(mu_);
-    if (running_ == nullptr) {
-      running_ = std::make_shared<Outcome>();
-      outcome = running_;
+    outcome = Joinable(deadline);
+    if (outcome == nullptr) {
+      outcome = std::make_shared<Outcome>();
+      outcome->deadline = deadline;
+      running_.push_back(outcome);
       lock.unlock();
-      Lead(*outcome, collect);
+      Lead(outcome, collect);
     } else {
-      outcome = running_;
       auto done = [&] { return outcome->done; };
       if (deadline) {
         if (!finished_.wait_until(lock, *deadline, done)) return false;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "support/http_client.h"
@@ -173,6 +177,83 @@ TEST(MetricsProgram, ScrapeWithoutEngine) {
   EXPECT_THAT(program.Stderr(),
               HasSubstr(" Error listing containers: Cannot connect to the Docker daemon at " +
                         host + ". Is the docker daemon running?\n"));
+}
+
+// The containers a page serves: their IDs, by their memory series.
+std::set<std::string> ContainersOf(const std::string& page) {
+  std::set<std::string> ids;
+  const std::string key = "\ncontainer_memory_usage_bytes{container_id=\"";
+  for (size_t at = page.find(key); at != std::string::npos; at = page.find(key, at + 1)) {
+    const size_t start = at + key.size();
+    ids.insert(page.substr(start, page.find('"', start) - start));
+  }
+  return ids;
+}
+
+// One scrape of the page with Prometheus's time-out header.
+std::set<std::string> ScrapeWithin(unsigned short port, const std::string& timeout_seconds) {
+  auto reply = testing_support::Fetch(
+      port, {.target = "/metrics",
+             .headers = {{"X-Prometheus-Scrape-Timeout-Seconds", timeout_seconds}}});
+  EXPECT_TRUE(reply.ok() && reply->status == 200);
+  return reply.ok() ? ContainersOf(reply->body) : std::set<std::string>{};
+}
+
+// The program serving a simulated engine, with more lines of its configuration file.
+class ProgramOverSimulator {
+ public:
+  ProgramOverSimulator(const enginesim::Options& options, const std::string& config = "") {
+    auto engine = enginesim::Simulator::StartUnix(dir_.File("engine.sock"), options);
+    EXPECT_TRUE(engine) << engine.error().message();
+    if (engine) engine_ = std::move(*engine);
+    program_ = std::make_unique<testing_support::RunningProgram>(testing_support::ProgramSetup{
+        .docker_host = engine_ ? engine_->DockerHost() : "unix:///nonexistent", .config = config});
+    EXPECT_TRUE(testing_support::WaitForHealthz(program_->port()));
+  }
+  unsigned short port() const { return program_->port(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<enginesim::Simulator> engine_;
+  std::unique_ptr<testing_support::RunningProgram> program_;
+};
+
+// A time-out that lets one container through a scrape (a stats answer takes 0.4 s, the pass
+// may take 0.75 s): each pass begins where the one before was cut, with the containers served
+// longest ago and never reached before the one whose request was cut, so consecutive scrapes
+// serve every container in turn instead of the same one or two.
+TEST(MetricsProgram, CutScrapesServeEveryContainerInTurn) {
+  constexpr size_t kContainers = 5;
+  ProgramOverSimulator program(
+      {.containers = kContainers, .stats_delay = std::chrono::milliseconds(400)});
+  std::set<std::string> served;
+  // One pass a container, and two to spare for a pass that a loaded machine slows.
+  for (size_t i = 0; i < kContainers + 2 && served.size() < kContainers; ++i) {
+    std::set<std::string> page = ScrapeWithin(program.port(), "1");
+    EXPECT_LT(page.size(), kContainers) << "the deadline cut no pass";
+    served.insert(page.begin(), page.end());
+  }
+  EXPECT_EQ(served.size(), kContainers);
+}
+
+// With coalesce_scrapes, a client that allows a scrape little time beside one that allows it
+// much: the long scrape never joins a pass that the short one's deadline cuts, so it gets every
+// container each time.
+TEST(MetricsProgram, CoalescingNeverShortensAScrape) {
+  constexpr size_t kContainers = 12;
+  ProgramOverSimulator program(
+      {.containers = kContainers, .stats_delay = std::chrono::milliseconds(100)},
+      "engine:\n  coalesce_scrapes: true\n");
+  std::atomic<bool> done{false};
+  std::thread hasty([&] {
+    while (!done) ScrapeWithin(program.port(), "0.5");  // each pass is cut after 0.25 s
+  });
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // while a hasty pass runs
+    EXPECT_EQ(ScrapeWithin(program.port(), "10").size(), kContainers) << i;
+  }
+  done = true;
+  hasty.join();
 }
 
 }  // namespace
