@@ -410,10 +410,13 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
   report.watched = containers.size();
   pass_order_.Arrange(containers);
   std::vector<ContainerSample> samples = sampleContainers(containers, configured, pass);
+  PassLabelBudget label_budget;
+  size_t sampled = 0;
   for (ContainerSample& sample : samples) {
     switch (sample.outcome) {
       case ContainerSample::Outcome::kSampled:
-        configured.families.Send(*sample.record, sink);
+        ++sampled;
+        if (!label_budget.Send(configured.families, *sample.record, sink)) ++report.failed;
         break;
       case ContainerSample::Outcome::kFailed:
         ++report.failed;
@@ -424,6 +427,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
         break;
     }
   }
+  label_budget.LogLeftOut(sampled);
   finishPass(containers, samples, report);
 }
 

@@ -1,10 +1,28 @@
 #include "metrics/output_bounds.h"
 
+#include <vector>
+
 #include "metrics/plain_log.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {
 namespace {
+
+// Keeps one container's samples until it is known whether they fit.
+class HeldSamples : public prom::Sink {
+ public:
+  void Send(prom::ConstMetric metric) override { samples.push_back(std::move(metric)); }
+  std::vector<prom::ConstMetric> samples;
+};
+
+// The bytes of label values the samples write: a shared set counts once for each sample.
+size_t LabelBytes(const std::vector<prom::ConstMetric>& samples) {
+  size_t bytes = 0;
+  for (const prom::ConstMetric& sample : samples) {
+    for (const std::string& value : sample.label_values) bytes += value.size();
+  }
+  return bytes;
+}
 
 utils::Error LabelBeyondBound(std::string_view what, std::string_view value) {
   if (value.size() <= kMaxLabelValueBytes) return {};
@@ -34,6 +52,28 @@ utils::Error RecordBeyondBounds(const ContainerMetrics& record) {
     if (utils::Error err = LabelBeyondBound("engine label value", value)) return err;
   }
   return {};
+}
+
+bool PassLabelBudget::Send(const FamilySet& families, const ContainerMetrics& record,
+                           prom::Sink& sink) {
+  HeldSamples held;
+  families.Send(record, held);
+  const size_t bytes = LabelBytes(held.samples);
+  if (bytes > bound_ - used_) {
+    ++left_out_;
+    return false;
+  }
+  used_ += bytes;
+  for (prom::ConstMetric& sample : held.samples) sink.Send(std::move(sample));
+  return true;
+}
+
+void PassLabelBudget::LogLeftOut(size_t sampled) const {
+  if (left_out_ == 0) return;
+  ErrorLog().Printf(
+      "Exposition bound reached: %d of %d containers left out, their series beyond the %d bytes "
+      "of label values a scrape may carry",
+      left_out_, sampled, bound_);
 }
 
 std::string_view LoggedContainerId(std::string_view id) {

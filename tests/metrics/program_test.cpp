@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "metrics/output_bounds.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/promtool.h"
@@ -211,6 +212,7 @@ class ProgramOverSimulator {
     EXPECT_TRUE(testing_support::WaitForHealthz(program_->port()));
   }
   unsigned short port() const { return program_->port(); }
+  std::string Stderr() const { return program_->Stderr(); }
 
  private:
   TempDir dir_;
@@ -234,6 +236,22 @@ TEST(MetricsProgram, CutScrapesServeEveryContainerInTurn) {
     served.insert(page.begin(), page.end());
   }
   EXPECT_EQ(served.size(), kContainers);
+}
+
+// Containers each within the output bounds whose series together would pass the bound of a
+// page's label values (five of 600 interfaces, named with 4,000 bytes: about 19.5 MB of label
+// values each): those beyond it are left out whole, with one line that says how many.
+TEST(MetricsProgram, ThePageIsBoundedAsAWhole) {
+  ProgramOverSimulator program({.containers = 5, .interfaces = 600, .name_bytes = 4000});
+  auto reply = testing_support::Get(program.port(), "/metrics");
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  ASSERT_EQ(reply->status, 200);
+  EXPECT_EQ(ContainersOf(reply->body).size(), 3u);
+  EXPECT_LT(reply->body.size(), kMaxPassLabelBytes + (size_t{8} << 20));
+  EXPECT_EQ(CountOf(program.Stderr(), "Exposition bound reached"), 1u) << program.Stderr();
+  EXPECT_THAT(program.Stderr(),
+              HasSubstr(" Exposition bound reached: 2 of 5 containers left out, their series "
+                        "beyond the 67108864 bytes of label values a scrape may carry\n"));
 }
 
 // With coalesce_scrapes, a client that allows a scrape little time beside one that allows it
