@@ -427,7 +427,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
         break;
     }
   }
-  label_budget.LogLeftOut(sampled);
+  if (label_budget.left_out() > 0) Log(label_budget.LeftOutLine(sampled));
   finishPass(containers, samples, report);
 }
 

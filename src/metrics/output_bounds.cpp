@@ -68,9 +68,8 @@ bool PassLabelBudget::Send(const FamilySet& families, const ContainerMetrics& re
   return true;
 }
 
-void PassLabelBudget::LogLeftOut(size_t sampled) const {
-  if (left_out_ == 0) return;
-  ErrorLog().Printf(
+std::string PassLabelBudget::LeftOutLine(size_t sampled) const {
+  return utils::Sprintf(
       "Exposition bound reached: %d of %d containers left out, their series beyond the %d bytes "
       "of label values a scrape may carry",
       left_out_, sampled, bound_);

@@ -36,8 +36,9 @@ class PassLabelBudget {
 
   // Hands `record`'s samples to `sink` when they fit; false (nothing sent) when not.
   bool Send(const FamilySet& families, const ContainerMetrics& record, prom::Sink& sink);
-  // Logs one line when the pass left containers out: how many, of the `sampled` it had.
-  void LogLeftOut(size_t sampled) const;
+  // The line for the plain error log of a pass that left containers out: how many, of the
+  // `sampled` it had.
+  std::string LeftOutLine(size_t sampled) const;
   size_t left_out() const { return left_out_; }
 
  private:
