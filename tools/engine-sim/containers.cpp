@@ -220,12 +220,15 @@ void AppendInterface(JsonOut& j, std::string_view name, const InterfaceCounters&
   j.Raw(",").Field("tx_errors", n.tx_errors).Raw(",").Field("tx_dropped", n.tx_dropped).Raw("}");
 }
 
-void AppendDockerNetworks(JsonOut& j, const CounterSample& s, int interfaces) {
+void AppendDockerNetworks(JsonOut& j, const CounterSample& s, int interfaces,
+                          std::size_t name_bytes) {
   if (interfaces <= 0) return;
   j.Raw(",\"networks\":{");
   for (int nic = 0; nic < interfaces; ++nic) {
     if (nic > 0) j.Raw(",");
-    AppendInterface(j, "eth" + std::to_string(nic), s.interfaces[nic % 2]);
+    std::string name = "eth" + std::to_string(nic);
+    if (name.size() < name_bytes) name.resize(name_bytes, 'x');
+    AppendInterface(j, name, s.interfaces[nic % 2]);
   }
   j.Raw("}");
 }
@@ -379,7 +382,7 @@ void AppendStatsBody(std::string& out, const SyntheticContainer& c, std::uint64_
   } else {
     AppendDockerMemoryStats(j, s, tick, cgroup);
     if (named) j.Raw(",\"name\":").Str(c.name).Raw(",\"id\":").Str(c.id);
-    AppendDockerNetworks(j, s, shape.interfaces);
+    AppendDockerNetworks(j, s, shape.interfaces, shape.interface_name_bytes);
   }
   j.Raw("}\n");
 }

@@ -70,6 +70,8 @@ struct StatsShape {
   // A one-shot reply without "name" and "id", as Docker 26 (API 1.45) sends it; Docker 20.10
   // keeps them.
   bool one_shot_unnamed = false;
+  // Docker's interface names padded with "x" to this many bytes (0: eth0, eth1, ...).
+  std::size_t interface_name_bytes = 0;
 };
 
 // The host under the engine.

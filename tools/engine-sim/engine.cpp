@@ -324,7 +324,8 @@ Reply Engine::StatsReply(const Target& target) {
   if (!index) return NotFoundReply(target.container_ref);
   Reply r{style_ == Style::kPodman ? ReplyKind::kApiStream : ReplyKind::kApiJson, 200, ""};
   r.body.reserve(2400);
-  const StatsShape shape{style_, options_.interfaces, target.one_shot, one_shot_unnamed_};
+  const StatsShape shape{style_, options_.interfaces, target.one_shot, one_shot_unnamed_,
+                         options_.interface_name_bytes};
   const std::uint64_t tick = ticks_[*index]++;
   AppendStatsBody(r.body, containers_[*index], tick, shape, SampleTime(started_, tick), host_);
   return r;

@@ -24,6 +24,7 @@ constexpr std::string_view kUsage =
     "  --min-api-version V    oldest path version accepted (default 1.12)\n"
     "  --interfaces N         network interfaces per container (default 1)\n"
     "  --name-bytes N         pad container names with x to N bytes (default 0: no padding)\n"
+    "  --interface-name-bytes N  pad interface names with x to N bytes (default 0)\n"
     "  --hostile KIND         answer with a hostile reply: endless-list, endless-stats (endless\n"
     "                         chunked bodies), length-list, length-stats (a Content-Length just\n"
     "                         under 256 MiB, 64 KiB sent, then silence), big-stats (a 500 MB\n"
@@ -137,6 +138,9 @@ std::string ApplyOption(CommandLine& cl, std::string_view name, std::string_view
     return number(0, 1'000'000, [&](int n) { cl.options.containers = n; });
   } else if (name == "interfaces") {
     return number(0, 1'000'000, [&](int n) { cl.options.interfaces = n; });
+  } else if (name == "interface-name-bytes") {
+    return number(0, 1 << 20,
+                  [&](int n) { cl.options.interface_name_bytes = static_cast<std::size_t>(n); });
   } else if (name == "name-bytes") {
     return number(0, 1 << 30, [&](int n) { cl.options.name_bytes = static_cast<std::size_t>(n); });
   } else if (name == "hostile" && value == "duplicate-id") {

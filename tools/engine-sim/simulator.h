@@ -36,6 +36,8 @@ struct Options {
   int interfaces = 1;
   // Container names are padded with "x" to this many bytes, the leading "/" included.
   std::size_t name_bytes = 0;
+  // Docker's interface names are padded with "x" to this many bytes.
+  std::size_t interface_name_bytes = 0;
   // Replies shaped like podman 4.3: chunked bodies, no Content-Type on stats, empty
   // precpu_stats, a "system_cpu_usage" that counts only the host's non-idle time, memory_stats
   // without "stats", one pseudo-interface "network", 404 with an empty body for an unknown id,
