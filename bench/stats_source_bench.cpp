@@ -21,6 +21,7 @@
 #include "metrics/cgroup/reader.h"
 #include "metrics/container_collector.h"
 #include "platform/prom/metric.h"
+#include "platform/prom/pass.h"
 #include "tools/engine-sim/simulator.h"
 
 namespace {
@@ -141,5 +142,40 @@ void BM_CgroupReaderPass(benchmark::State& state, const char* recorded) {
 BENCHMARK_CAPTURE(BM_CgroupReaderPass, docker_20_10_hybrid_v1, "docker-20.10")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CgroupReaderPass, v2_systemd, "v2-systemd")->Unit(benchmark::kMillisecond);
+
+// Collection passes over the simulator's 1,000 containers, with the API (`recorded` null) or
+// with the cgroup source over the host generated from `recorded`. One pass runs before the
+// timing: the API's version negotiation, and the cgroup source's inspect of every container it
+// has not seen, belong to the first scrape only.
+void BM_SourcePass(benchmark::State& state, const char* recorded) {
+  Host host(recorded);
+  if (!host.ok(recorded != nullptr)) return state.SkipWithError("no simulator or no host tree");
+  const int before = ExporterDescriptors();
+  auto collector = metrics::NewContainerCollector([&](const char* name) {
+    return std::string(name) == "DOCKER_HOST" ? host.engine().DockerHost() : "";
+  });
+  if (!collector.ok()) return state.SkipWithError(collector.error().message().c_str());
+  metrics::CollectorConfig config;
+  if (recorded) {
+    config.StatsSource = metrics::StatsSourceMode::kCgroup;
+    config.CgroupRoot = host.roots().cgroup;
+    config.ProcRoot = host.roots().proc;
+  }
+  (*collector)->Configure(config);
+  CountingSink first;
+  (*collector)->Collect(first, prom::Pass{});
+  const double cpu_start = ThreadCpuSeconds();
+  size_t samples = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    (*collector)->Collect(sink, prom::Pass{});
+    samples = sink.samples;
+  }
+  Report(state, ThreadCpuSeconds() - cpu_start, samples, ExporterDescriptors() - before);
+}
+BENCHMARK_CAPTURE(BM_SourcePass, api, nullptr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SourcePass, cgroup_docker_20_10_hybrid_v1, "docker-20.10")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SourcePass, cgroup_v2_systemd, "v2-systemd")->Unit(benchmark::kMillisecond);
 
 }  // namespace
