@@ -69,9 +69,15 @@ ContainerCounters CountersFromKernel(const cgroup::KernelCounters& kernel,
   return c;
 }
 
+cgroup::Wanted WantedFor(const Groups& groups) {
+  auto serves = [&](Group group) { return groups.test(static_cast<size_t>(group)); };
+  return {serves(Group::kCpu), serves(Group::kThrottling), serves(Group::kPids),
+          serves(Group::kBlkio), serves(Group::kKernel)};
+}
+
 CgroupSource::CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mode,
-                           cgroup::Roots roots)
-    : api_(std::move(api)), mode_(mode), reader_(std::move(roots)) {}
+                           cgroup::Roots roots, cgroup::Wanted wanted)
+    : api_(std::move(api)), mode_(mode), reader_(std::move(roots)), wanted_(wanted) {}
 
 utils::Result<std::vector<ContainerSummary>> CgroupSource::List(ListScope scope,
                                                                 const ListMembers& members,
@@ -170,7 +176,7 @@ SourceResult<ContainerCounters> CgroupSource::Counters(const ContainerSummary& c
     return entry.error();
   }
   if (!(*entry).where) return Unreadable(container, request, deadline, (*entry).reason);
-  utils::Result<cgroup::KernelCounters> kernel = reader_.Read(*(*entry).where);
+  utils::Result<cgroup::KernelCounters> kernel = reader_.Read(*(*entry).where, wanted_);
   if (!kernel) {
     // Gone between the list and the read, most likely: the next pass looks again.
     PidEntry failed = std::move(*entry);

@@ -17,6 +17,7 @@
 
 #include "metrics/cgroup/reader.h"
 #include "metrics/collector_config.h"
+#include "metrics/families.h"
 #include "metrics/pid_cache.h"
 #include "metrics/stats_source.h"
 #include "pkg/utils/mutex.h"
@@ -26,7 +27,9 @@ namespace metrics {
 class CgroupSource : public StatsSource {
  public:
   // `api` lists, inspects and, with kAuto, reads the containers whose files cannot be read.
-  CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mode, cgroup::Roots roots);
+  // `wanted` names the files of the groups served, beside those every scrape reads.
+  CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mode, cgroup::Roots roots,
+               cgroup::Wanted wanted = {});
 
   utils::Result<std::vector<ContainerSummary>> List(ListScope scope, const ListMembers& members,
                                                     SourceDeadline deadline) override;
@@ -63,12 +66,16 @@ class CgroupSource : public StatsSource {
   const std::shared_ptr<StatsSource> api_;
   const StatsSourceMode mode_;
   const cgroup::Reader reader_;
+  const cgroup::Wanted wanted_;
   PidCache pids_;  // locks on its own
 
   utils::Mutex host_mu_;  // the worker threads of every pass
   std::optional<cgroup::HostCounters> host_ GUARDED_BY(host_mu_);
   std::chrono::steady_clock::time_point host_read_ GUARDED_BY(host_mu_);
 };
+
+// The files the served `groups` need read.
+cgroup::Wanted WantedFor(const Groups& groups);
 
 // A container's counters from what its cgroup files and the host's files hold, taken at
 // `read_ns` (Unix nanoseconds): the same members a stats reply fills, from the same files. A

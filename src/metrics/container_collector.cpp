@@ -135,7 +135,8 @@ std::shared_ptr<StatsSource> SourceFor(const CollectorConfig& config,
                                        std::shared_ptr<StatsSource> api) {
   if (config.StatsSource == StatsSourceMode::kApi) return api;
   return std::make_shared<CgroupSource>(std::move(api), config.StatsSource,
-                                        cgroup::Roots{config.CgroupRoot, config.ProcRoot});
+                                        cgroup::Roots{config.CgroupRoot, config.ProcRoot},
+                                        WantedFor(config.Containers.Families));
 }
 
 }  // namespace

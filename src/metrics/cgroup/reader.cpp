@@ -158,8 +158,8 @@ utils::Error ReadKeys(FileReads& files, const std::string& dir, std::string_view
 }
 
 // cgroup v1: cpuacct for the CPU time (cpuacct.stat in ticks), cpu for the throttling.
-utils::Error ReadCpuV1(const Location& where, uint64_t ticks_per_second, FileReads& files,
-                       KernelCounters& out) {
+utils::Error ReadCpuV1(const Location& where, uint64_t ticks_per_second, const Wanted& wanted,
+                       FileReads& files, KernelCounters& out) {
   utils::Result<uint64_t> usage = files.Parsed(where.cpuacct_v1, "cpuacct.usage", CounterFile);
   if (!usage) return usage.error();
   out.cpu_ns = *usage;
@@ -167,13 +167,17 @@ utils::Error ReadCpuV1(const Location& where, uint64_t ticks_per_second, FileRea
       files.Optional(where.cpuacct_v1, "cpuacct.usage_percpu", ParsePercpuCount).value_or(0);
   const uint64_t ns_per_tick = kNsPerSecond / ticks_per_second;
   // The groups' files: one that is missing or spoilt leaves its figures 0, as a reply would.
-  (void)ReadKeys(
-      files, where.cpuacct_v1, "cpuacct.stat",
-      {{"user", &out.cpu_user_ns, ns_per_tick}, {"system", &out.cpu_system_ns, ns_per_tick}});
-  (void)ReadKeys(files, where.cpu_v1, "cpu.stat",
-                 {{"nr_periods", &out.periods},
-                  {"nr_throttled", &out.throttled_periods},
-                  {"throttled_time", &out.throttled_ns}});
+  if (wanted.cpu_modes) {
+    (void)ReadKeys(
+        files, where.cpuacct_v1, "cpuacct.stat",
+        {{"user", &out.cpu_user_ns, ns_per_tick}, {"system", &out.cpu_system_ns, ns_per_tick}});
+  }
+  if (wanted.throttling) {
+    (void)ReadKeys(files, where.cpu_v1, "cpu.stat",
+                   {{"nr_periods", &out.periods},
+                    {"nr_throttled", &out.throttled_periods},
+                    {"throttled_time", &out.throttled_ns}});
+  }
   return {};
 }
 
@@ -188,7 +192,8 @@ utils::Error ReadCpuV2(const Location& where, FileReads& files, KernelCounters& 
                    {"throttled_usec", &out.throttled_ns, kNsPerMicrosecond}});
 }
 
-utils::Error ReadMemory(const Location& where, FileReads& files, KernelCounters& out) {
+utils::Error ReadMemory(const Location& where, const Wanted& wanted, FileReads& files,
+                        KernelCounters& out) {
   const bool v1 = !where.memory_v1.empty();
   const std::string& dir = v1 ? where.memory_v1 : where.v2;
   utils::Result<uint64_t> usage =
@@ -204,22 +209,31 @@ utils::Error ReadMemory(const Location& where, FileReads& files, KernelCounters&
     return err ? utils::Result<bool>(err) : utils::Result<bool>(true);
   });
   if (!stat) return stat.error();
-  out.oom_kills =
-      files.Optional(dir, v1 ? "memory.oom_control" : "memory.events", KeyedCounterOf("oom_kill"));
+  if (wanted.kernel) {
+    out.oom_kills = files.Optional(dir, v1 ? "memory.oom_control" : "memory.events",
+                                   KeyedCounterOf("oom_kill"));
+  }
   return {};
 }
 
-void ReadGroupFiles(const Location& where, FileReads& files, KernelCounters& out) {
+void ReadGroupFiles(const Location& where, const Wanted& wanted, FileReads& files,
+                    KernelCounters& out) {
   const std::string& pids = where.pids_v1.empty() ? where.v2 : where.pids_v1;
-  out.pids = files.Optional(pids, "pids.current", CounterFile);
-  out.pids_limit = files.Optional(pids, "pids.max", LimitFile);
-  out.io = where.blkio_v1.empty()
-               ? files.Optional(where.v2, "io.stat", ParseIoStat)
-               : files.Optional(where.blkio_v1, "blkio.throttle.io_service_bytes_recursive",
-                                ParseBlkioBytes);
-  out.cpu_pressure = files.Optional(where.v2, "cpu.pressure", ParsePressure);
-  out.memory_pressure = files.Optional(where.v2, "memory.pressure", ParsePressure);
-  out.io_pressure = files.Optional(where.v2, "io.pressure", ParsePressure);
+  if (wanted.pids) {
+    out.pids = files.Optional(pids, "pids.current", CounterFile);
+    out.pids_limit = files.Optional(pids, "pids.max", LimitFile);
+  }
+  if (wanted.io) {
+    out.io = where.blkio_v1.empty()
+                 ? files.Optional(where.v2, "io.stat", ParseIoStat)
+                 : files.Optional(where.blkio_v1, "blkio.throttle.io_service_bytes_recursive",
+                                  ParseBlkioBytes);
+  }
+  if (wanted.kernel) {
+    out.cpu_pressure = files.Optional(where.v2, "cpu.pressure", ParsePressure);
+    out.memory_pressure = files.Optional(where.v2, "memory.pressure", ParsePressure);
+    out.io_pressure = files.Optional(where.v2, "io.pressure", ParsePressure);
+  }
 }
 
 uint64_t SystemTicksPerSecond() {
@@ -233,7 +247,7 @@ utils::Error ReadSmallFile(const std::string& path, std::string& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return utils::Error("open " + path + ": " + utils::ErrnoText(errno));
-  char chunk[4096];
+  char chunk[8192];
   utils::Error err;
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -249,6 +263,9 @@ utils::Error ReadSmallFile(const std::string& path, std::string& out) {
       break;
     }
     out.append(chunk, static_cast<size_t>(n));
+    // The kernel's files answer a read with all they hold up to its size: a shorter answer
+    // is the whole file, which spares the read that would find its end.
+    if (static_cast<size_t>(n) < sizeof chunk) break;
   }
   ::close(fd);
   return err;
@@ -299,18 +316,19 @@ utils::Result<Location> Reader::Locate(uint64_t pid) const {
   return where;
 }
 
-utils::Result<KernelCounters> Reader::Read(const Location& where) const {
+utils::Result<KernelCounters> Reader::Read(const Location& where, const Wanted& wanted) const {
   FileReads files;
   KernelCounters out;
-  utils::Error err = where.cpuacct_v1.empty() ? ReadCpuV2(where, files, out)
-                                              : ReadCpuV1(where, ticks_per_second_, files, out);
+  utils::Error err = where.cpuacct_v1.empty()
+                         ? ReadCpuV2(where, files, out)
+                         : ReadCpuV1(where, ticks_per_second_, wanted, files, out);
   if (err) return err;
-  if (utils::Error memory = ReadMemory(where, files, out)) return memory;
+  if (utils::Error memory = ReadMemory(where, wanted, files, out)) return memory;
   utils::Result<std::vector<InterfaceCounters>> interfaces =
       files.Parsed(roots_.proc + "/" + std::to_string(where.pid) + "/net", "dev", ParseNetDev);
   if (!interfaces) return interfaces.error();
   out.interfaces = std::move(*interfaces);
-  ReadGroupFiles(where, files, out);
+  ReadGroupFiles(where, wanted, files, out);
   return out;
 }
 

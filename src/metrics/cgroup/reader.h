@@ -53,6 +53,16 @@ struct KernelCounters {
   std::optional<Pressure> cpu_pressure, memory_pressure, io_pressure;
 };
 
+// The files of the groups a configuration serves, read beside those every scrape needs (the CPU
+// and memory counters, memory.stat, net/dev): each costs a few system calls per container.
+struct Wanted {
+  bool cpu_modes = true;   // cpuacct.stat (v1): user and system time
+  bool throttling = true;  // cpu.stat (v1): the quota's periods
+  bool pids = true;        // pids.current, pids.max
+  bool io = true;          // blkio.throttle.io_service_bytes_recursive (v1), io.stat (v2)
+  bool kernel = true;      // memory.oom_control (v1), memory.events (v2), the pressure files
+};
+
 // What the host tells for every container of a pass.
 struct HostCounters {
   HostCpu cpu;
@@ -71,8 +81,8 @@ class Reader {
   // the shim) sits in the same cgroup, as a rootless container's does on cgroup v1, so the
   // figures would be those of the whole session.
   utils::Result<Location> Locate(uint64_t pid) const;
-  // The counters at `where`.
-  utils::Result<KernelCounters> Read(const Location& where) const;
+  // The counters at `where`, of the files `wanted` names beside those always read.
+  utils::Result<KernelCounters> Read(const Location& where, const Wanted& wanted = {}) const;
   utils::Result<HostCounters> Host() const;
 
   const Roots& roots() const { return roots_; }

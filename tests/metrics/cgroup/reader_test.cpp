@@ -138,6 +138,23 @@ TEST(CgroupReader, CgroupV2Host) {
   EXPECT_EQ(host->cpu, (HostCpu{5'137'000'000'000, 4}));
 }
 
+TEST(CgroupReader, ReadsOnlyTheFilesOfTheGroupsServed) {
+  Reader reader = ReaderOver(FixtureTree("docker-20.10"));
+  utils::Result<Location> where = reader.Locate(kDockerPid);
+  ASSERT_TRUE(where);
+  utils::Result<KernelCounters> c = reader.Read(*where, Wanted{false, false, false, false, false});
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->cpu_ns, 52528486u);
+  EXPECT_EQ(c->percpu_entries, 15u);
+  EXPECT_EQ(c->cache, 4198400u);
+  EXPECT_EQ(c->cpu_user_ns, 0u);
+  EXPECT_EQ(c->pids, std::nullopt);
+  EXPECT_EQ(c->io, std::nullopt);
+  EXPECT_EQ(c->oom_kills, std::nullopt);
+  EXPECT_EQ(c->cpu_pressure, std::nullopt);
+  EXPECT_EQ(c->interfaces.size(), 1u);
+}
+
 TEST(CgroupReader, RootlessContainerOnV1HasNoCgroupOfItsOwn) {
   utils::Result<Location> where = ReaderOver(FixtureTree("podman-rootless-v1")).Locate(5120);
   ASSERT_FALSE(where);
