@@ -37,6 +37,8 @@ class LabelValues {
     return set_.empty() || order_ == other.order_ || *order_ == *other.order_;
   }
   const void* set_identity() const { return set_.identity(); }
+  // Whether no value needs an escape in the text format (LabelValueSet::NoneNeedsEscape).
+  bool NoneNeedsEscape() const { return set_.NoneNeedsEscape(); }
 
   friend bool operator==(const LabelValues& a, const LabelValues& b) {
     if (a.size() != b.size()) return false;

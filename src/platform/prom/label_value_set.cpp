@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pkg/utils/utf8.h"
+#include "platform/prom/text_format.h"
 
 namespace prom {
 
@@ -14,16 +15,24 @@ LabelValueSet::LabelValueSet(std::vector<std::string> values) {
 LabelValueSet::LabelValueSet(std::initializer_list<std::string> values)
     : LabelValueSet(std::vector<std::string>(values)) {}
 
-bool LabelValueSet::AllValidUtf8() const {
-  if (!shared_) return true;
-  uint8_t state = shared_->utf8.load(std::memory_order_relaxed);
+template <class Holds>
+bool LabelValueSet::Every(std::atomic<uint8_t>& answer, Holds&& holds) const {
+  uint8_t state = answer.load(std::memory_order_relaxed);
   if (state == Shared::kUnchecked) {
-    bool valid =
-        std::all_of(begin(), end(), [](const std::string& v) { return utils::IsValidUtf8(v); });
-    state = valid ? Shared::kValid : Shared::kInvalid;
-    shared_->utf8.store(state, std::memory_order_relaxed);
+    state = std::all_of(begin(), end(), holds) ? Shared::kValid : Shared::kInvalid;
+    answer.store(state, std::memory_order_relaxed);
   }
   return state == Shared::kValid;
+}
+
+bool LabelValueSet::AllValidUtf8() const {
+  if (!shared_) return true;
+  return Every(shared_->utf8, [](const std::string& v) { return utils::IsValidUtf8(v); });
+}
+
+bool LabelValueSet::NoneNeedsEscape() const {
+  if (!shared_) return true;
+  return Every(shared_->plain, [](const std::string& v) { return !NeedsLabelEscape(v); });
 }
 
 bool operator==(const LabelValueSet& set, const std::vector<std::string>& values) {

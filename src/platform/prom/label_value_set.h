@@ -27,6 +27,9 @@ class LabelValueSet {
 
   // Whether every value is valid UTF-8; worked out once per set, however many samples share it.
   bool AllValidUtf8() const;
+  // Whether no value holds a character the text format escapes (backslash, line feed, double
+  // quote); worked out once per set, so the samples that share it are written without a scan.
+  bool NoneNeedsEscape() const;
   // Whether both refer to one shared set (and so hold the same values in the same order).
   bool SameSetAs(const LabelValueSet& other) const { return shared_ == other.shared_; }
   // Identifies the shared set while it lives; null when there are no values.
@@ -39,8 +42,13 @@ class LabelValueSet {
     explicit Shared(std::vector<std::string> v) : values(std::move(v)) {}
     const std::vector<std::string> values;
     enum : uint8_t { kUnchecked, kValid, kInvalid };
-    mutable std::atomic<uint8_t> utf8{kUnchecked};  // the same answer from any thread
+    mutable std::atomic<uint8_t> utf8{kUnchecked};   // the same answer from any thread
+    mutable std::atomic<uint8_t> plain{kUnchecked};  // no value needs an escape
   };
+  // Whether `holds` is true of every value, worked out once and kept in `answer`.
+  template <class Holds>
+  bool Every(std::atomic<uint8_t>& answer, Holds&& holds) const;
+
   std::shared_ptr<const Shared> shared_;  // null when there are none
 };
 

@@ -70,9 +70,15 @@ class LabelPrefixes {
 void AppendSample(std::string& out, const Family& family, const Sample& sample,
                   const std::vector<std::string>& prefixes) {
   out += family.name;
+  // The samples of one container share their values, which are checked for escapes once.
+  const bool plain = sample.values.NoneNeedsEscape();
   for (size_t i = 0; i < sample.values.size(); ++i) {
     out += prefixes[i];
-    AppendEscaped(out, sample.values[i], true);
+    if (plain) {
+      out += sample.values[i];
+    } else {
+      AppendEscaped(out, sample.values[i], true);
+    }
   }
   out += sample.values.empty() ? " " : "\"} ";
   AppendFloat(out, sample.value);
@@ -80,6 +86,10 @@ void AppendSample(std::string& out, const Family& family, const Sample& sample,
 }
 
 }  // namespace
+
+bool NeedsLabelEscape(std::string_view value) {
+  return FindEscape(value, true) != std::string_view::npos;
+}
 
 void AppendText(const Family& family, std::string& out) {
   out += "# HELP ";
