@@ -16,7 +16,10 @@ too slowly for the scrapes of --scrapes to meet by the thousand), "unread" scrap
 never reads the answer, connecting again whenever the exporter closes it, for --hold seconds.
 --packaged uses the packaged configuration's engine and containers sections (--engine keys are
 added to the engine section); --header sends X-Prometheus-Scrape-Timeout-Seconds with the
-scrapes of --scrapes. --config-bomb adds a hostile containers section to the configuration
+scrapes of --scrapes; --hasty N adds N clients that scrape in a loop
+meanwhile with a time-out of --hasty-header seconds; --docker-host scrapes that engine instead
+of the simulator, and
+"covered" counts the distinct containers the scrapes served in all. --config-bomb adds a hostile containers section to the configuration
 ("items": 16 MiB of one list of 8.4 M items; "aliased": one 400,000-item list aliased into
 three keys; "keys": 16 MiB of distinct keys, a document past the bound on nodes); the figures
 of the start then come under "start" (peak from the spawn to the first /healthz answer, seconds
@@ -210,12 +213,16 @@ def main():
     ap.add_argument('--hold', type=float, default=10, help='seconds of --client unread')
     ap.add_argument('--packaged', action='store_true', help='the packaged engine and containers')
     ap.add_argument('--header', default='', help='X-Prometheus-Scrape-Timeout-Seconds of scrapes')
+    ap.add_argument('--docker-host', default='', help='a real engine instead of the simulator')
+    ap.add_argument('--hasty', type=int, default=0, help='clients scraping with a short time-out')
+    ap.add_argument('--hasty-header', default='0.3')
     ap.add_argument('--config-bomb', choices=['items', 'aliased', 'keys'])
     ap.add_argument('--pause-s', type=float, default=0, help='wait between rounds')
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix='bw-attack-')
     sock = os.path.join(work, 'engine.sock')
+    docker_host = args.docker_host or 'unix://' + sock
     sim = subprocess.Popen([args.sim, '--socket', sock] + args.sim_args.split(),
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     sim.stdout.readline()  # DOCKER_HOST=..., once it listens
@@ -240,7 +247,7 @@ def main():
 
     stderr = os.path.join(work, 'stderr')
     program = subprocess.Popen([args.binary, '--config', config],
-                               env=dict(os.environ, DOCKER_HOST='unix://' + sock),
+                               env=dict(os.environ, DOCKER_HOST=docker_host),
                                stdout=subprocess.DEVNULL, stderr=open(stderr, 'w'),
                                preexec_fn=limit)
 
@@ -309,11 +316,20 @@ def main():
             health.append(((time.monotonic() - start) * 1000, code))
             time.sleep(0.05)
 
+    def hasty():
+        while not done.is_set():
+            try:
+                get('/metrics', 10, {'X-Prometheus-Scrape-Timeout-Seconds': args.hasty_header})
+            except OSError:
+                pass
+
     helpers = [threading.Thread(target=watch), threading.Thread(target=probe)]
+    helpers += [threading.Thread(target=hasty) for _ in range(args.hasty)]
     for t in helpers:
         t.start()
     results = []
     limit_sets = set()
+    covered = set()
     held_status = None
     started = time.monotonic()
     if args.client:
@@ -327,6 +343,8 @@ def main():
                 results.append((code, len(body), body.count(b'container_memory_usage_bytes{')))
                 limit_sets.add(frozenset(line for line in body.split(b'\n')
                                          if line.startswith(b'container_memory_limit{')))
+                covered.update(re.findall(rb'\ncontainer_memory_usage_bytes\{container_id="([^"]*)"',
+                                          body))
             except OSError:
                 results.append((0, 0, 0))
         scrapes = [threading.Thread(target=scrape) for _ in range(args.scrapes)]
@@ -352,7 +370,7 @@ def main():
         'before': before, 'peak': peak, 'after': after,
         'scrapes': {'n': len(results), 'statuses': sorted({r[0] for r in results}),
                     'bytes_max': max((r[1] for r in results), default=0),
-                    'containers': sorted({r[2] for r in results})},
+                    'containers': sorted({r[2] for r in results}), 'covered': len(covered)},
         'limit_sets': len(limit_sets),
         'elapsed_s': round(elapsed, 2),
         'start': {'peak': start_peak, 's': round(start_s, 2),

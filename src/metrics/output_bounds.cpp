@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "metrics/plain_log.h"
 #include "pkg/utils/format.h"
 
 namespace metrics {

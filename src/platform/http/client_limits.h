@@ -34,9 +34,9 @@ inline constexpr std::chrono::milliseconds kReplyStallAtBudget = std::chrono::se
 // its reply, so that the health check gets in within a second. A connection quiet for less is
 // spared: a client sends its request as soon as it has connected, and one just accepted would
 // otherwise be the first closed once clients that are refused come back at once.
-inline constexpr std::chrono::milliseconds kQuietAtConnectionCap{250};
+inline constexpr std::chrono::milliseconds kQuietAtConnectionCap{100};
 // How often the accept loop looks again for a quiet connection while it waits for room.
-inline constexpr std::chrono::milliseconds kRoomPoll{50};
+inline constexpr std::chrono::milliseconds kRoomPoll{20};
 
 // Descriptors the server leaves to the rest of the process (the log file and its rotation, the
 // engine connections, the process's own descriptors): client connections stop being accepted

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pkg/utils/format.h"
+#include "pkg/utils/free_memory.h"
 #include "platform/http/client_limits.h"
 
 namespace http {
@@ -96,7 +97,10 @@ bool ReplyBudget::Hold(const void* owner, size_t bytes, bool counted, Drop drop)
     }
   }
   RunDrops(drops);
-  if (!fits) ReportFull();
+  if (!fits) {
+    ReportFull();
+    utils::ReleaseFreeMemorySoon();  // the caller lets the reply go
+  }
   return fits;
 }
 
@@ -108,10 +112,18 @@ void ReplyBudget::Progress(const void* owner, size_t written) {
   it->second.progress = Clock::now();
 }
 
+// A reply let go may be the last user of many MiB that scraping, which hands freed memory back
+// once it pauses, has long stopped asking about: the memory goes back a moment after.
 void ReplyBudget::Release(const void* owner) {
-  utils::MutexLock lock(mu_);
-  auto it = replies_.find(owner);
-  if (it != replies_.end()) Evict(it);
+  bool counted = false;
+  {
+    utils::MutexLock lock(mu_);
+    auto it = replies_.find(owner);
+    if (it == replies_.end()) return;
+    counted = it->second.bytes > 0;
+    Evict(it);
+  }
+  if (counted) utils::ReleaseFreeMemorySoon();
 }
 
 bool ReplyBudget::DropStalled(std::chrono::milliseconds stalled) {
