@@ -97,6 +97,16 @@ struct TakeRule {
   }
 };
 
+constexpr utils::Duration kMinEventsRetention{utils::Duration::kSecond};
+constexpr utils::Duration kMaxEventsRetention{7 * 24 * utils::Duration::kHour};
+
+std::optional<std::string> CheckEventsRetention(const utils::Duration& d) {
+  if (d >= kMinEventsRetention && d <= kMaxEventsRetention) return std::nullopt;
+  return utils::Sprintf("%s is not a duration from %s to %s", utils::FormatDuration(d),
+                        utils::FormatDuration(kMinEventsRetention),
+                        utils::FormatDuration(kMaxEventsRetention));
+}
+
 std::vector<yaml::Field<ContainersConfig>> ContainersFields(Reading& reading) {
   return {
       ListKey(reading, "families", TakeGroup{}),
@@ -104,6 +114,8 @@ std::vector<yaml::Field<ContainersConfig>> ContainersFields(Reading& reading) {
       reading.CheckedKey<bool>("labels_on_all", &ContainersConfig::LabelsOnAll),
       ListKey(reading, "include", TakeRule{&metrics::ContainerFilter::include}),
       ListKey(reading, "exclude", TakeRule{&metrics::ContainerFilter::exclude}),
+      reading.CheckedKey<utils::Duration>("events_retention", &ContainersConfig::EventsRetention,
+                                          CheckEventsRetention),
   };
 }
 

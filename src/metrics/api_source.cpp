@@ -124,4 +124,15 @@ Sources ApiSourceOf(engine::EngineKind kind) {
   return kind == engine::EngineKind::kPodman ? kPodmanApi : kDockerApi;
 }
 
+// Quiet engines send nothing for hours; a stream without a byte for this long is asked again
+// (from the last event counted), which also finds a connection that died without a word.
+constexpr std::chrono::minutes kEventStreamIdle{5};
+
+utils::Error ApiSource::WatchEvents(std::optional<int64_t> since, engine::StreamCancel& cancel,
+                                    const std::function<void()>& opened,
+                                    const engine::BodySink& sink) {
+  const engine::ApiRequest request = engine::ContainerEventsRequest(since);
+  return client_->Stream(request.path, request.query, kEventStreamIdle, cancel, opened, sink);
+}
+
 }  // namespace metrics

@@ -29,6 +29,9 @@ class ApiSource : public StatsSource {
                                          SourceDeadline deadline) override;
   engine::EngineKind Kind() const override { return client_->Kind(); }
   void SetMaxIdle(size_t n) override { client_->SetMaxIdleConnections(n); }
+  utils::Error WatchEvents(std::optional<int64_t> since, engine::StreamCancel& cancel,
+                           const std::function<void()>& opened,
+                           const engine::BodySink& sink) override;
 
   // The client, shared by all passes; safe for concurrent use.
   engine::EngineClient& Client() { return *client_; }

@@ -37,6 +37,8 @@ struct ContainersConfig {
   std::vector<std::string> Labels;  // "labels": engine label keys for container_info
   bool LabelsOnAll = false;         // "labels_on_all": the copied labels on every series
   ContainerFilter Filter;           // "include" and "exclude"
+  // "events_retention": how long the event families keep a container after its last event.
+  utils::Duration EventsRetention{15 * utils::Duration::kMinute};
   friend bool operator==(const ContainersConfig&, const ContainersConfig&) = default;
 };
 

@@ -80,6 +80,15 @@ void ContainerCollector::Log(std::string_view line) const {
   ErrorLog().Print(log_prefix_ + std::string(line));
 }
 
+ContainerCollector::~ContainerCollector() {
+  if (EventWatch* watch = Watch()) watch->Stop();
+}
+
+EventWatch* ContainerCollector::Watch() const {
+  std::lock_guard lock(settings_mu_);
+  return watch_.get();
+}
+
 const prom::Desc* ContainerCollector::Descriptor(std::string_view key) const {
   return Current()->families.Descriptor(key);
 }
@@ -172,10 +181,18 @@ ListMembers ListMembersFor(const CollectorConfig& config, const FamilySet& famil
 
 void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_concurrent_scrapes) {
   auto configured = std::make_shared<const Configured>(config, name_, api_);
+  const bool watch_events = configured->families.Serves(Group::kEvents);
+  events_.Configure(config.Containers.Labels, config.Containers.EventsRetention.chrono());
   {
     std::lock_guard lock(settings_mu_);
     current_ = configured;
     taken_.push_back(std::move(configured));
+    // From set-up on: what happens before the first scrape counts too.
+    if (watch_events && !watch_) {
+      watch_ = std::make_unique<EventWatch>(*api_, events_,
+                                            [this](std::string_view line) { Log(line); });
+      watch_->Start();
+    }
   }
   api_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
   if (owns_stats_threads_) {
@@ -470,11 +487,28 @@ void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
   }
 }
 
+void ContainerCollector::collectEvents(const Configured& configured, prom::Sink& sink) {
+  for (TrackedContainer& tracked : events_.Containers()) {
+    ContainerMetrics record;
+    record.ID = std::move(tracked.ID);
+    record.Name = std::move(tracked.Name);
+    record.Image = std::move(tracked.Image);
+    record.EngineLabels = std::move(tracked.LabelValues);
+    record.Events = tracked.Counts;
+    configured.families.SendEvents(record, sink);
+  }
+}
+
 void ContainerCollector::collectPass(const Configured& configured, const prom::Pass& pass,
                                      prom::Sink& sink) {
   const Clock::time_point started = Clock::now();
   PassReport report;
   collectContainers(configured, pass, sink, report);
+  if (configured.families.Serves(Group::kEvents)) {
+    collectEvents(configured, sink);
+    EventWatch* watch = Watch();
+    report.events_up = watch && watch->Up();
+  }
   report.duration_seconds = SecondsSince(started);
   if (configured.settings.SelfMetrics) self_metrics_.Send(report, sink);
 }

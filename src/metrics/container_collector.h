@@ -23,6 +23,8 @@
 #include "metrics/cpu_history.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
+#include "metrics/event_tracker.h"
+#include "metrics/event_watch.h"
 #include "metrics/family_set.h"
 #include "metrics/pass_coalescer.h"
 #include "metrics/pass_order.h"
@@ -51,6 +53,8 @@ struct EngineSlot {
 class ContainerCollector : public prom::Collector {
  public:
   explicit ContainerCollector(std::unique_ptr<StatsSource> source, EngineSlot slot = {});
+  // Ends the event stream, when one is watched.
+  ~ContainerCollector() override;
 
   // One collection pass, bounded by the current pass of the calling thread.
   void Collect(prom::Sink& sink) override { Collect(sink, prom::CurrentPass()); }
@@ -150,6 +154,10 @@ class ContainerCollector : public prom::Collector {
   ContainerCounters withHistory(ContainerCounters counters, const std::string& id);
   // Logs `line` on the plain error log, after the engine's name when it has one.
   void Log(std::string_view line) const;
+  // Hands over the event families' samples of every container the events told of.
+  void collectEvents(const Configured& configured, prom::Sink& sink);
+  // The event stream's watch, once the events group was configured; null before.
+  EventWatch* Watch() const;
   // Logs the summary of a pass the deadline cut short and notes which containers it left out.
   void finishPass(const std::vector<ContainerSummary>& containers,
                   const std::vector<ContainerSample>& samples, const PassReport& report);
@@ -165,6 +173,7 @@ class ContainerCollector : public prom::Collector {
   const std::shared_ptr<utils::WorkerPool> stats_threads_;  // thread-safe
   const bool owns_stats_threads_;                           // sized by Configure
   PassCoalescer coalescer_;                                 // thread-safe
+  EventTracker events_;  // thread-safe: the watch counts, every pass reads
 
   // Guards current_ and taken_: set-up writes, each pass takes current_. A pass's samples point
   // at its configuration's descriptors until the gather that follows it ends, so no
@@ -172,6 +181,9 @@ class ContainerCollector : public prom::Collector {
   mutable std::mutex settings_mu_;
   std::shared_ptr<const Configured> current_;
   std::vector<std::shared_ptr<const Configured>> taken_;
+  // Made and started by the first configuration with the events group, then kept; guarded by
+  // settings_mu_ (the pointer; the watch itself is thread-safe).
+  std::unique_ptr<EventWatch> watch_;
 };
 
 // The threads the stats requests of all passes share beside each pass's own: as many as

@@ -10,6 +10,7 @@
 #include "metrics/container_counters.h"
 #include "metrics/container_details.h"
 #include "metrics/cpu_figure.h"
+#include "metrics/event_counts.h"
 
 namespace metrics {
 
@@ -54,6 +55,8 @@ struct ContainerMetrics {
   double CreatedSeconds = 0;
   std::vector<std::string> EngineLabels;  // the copied labels' values, in configured order
   std::optional<ContainerDetails> Details;
+  // From the engine's events: set on the records of the event families only.
+  std::optional<EventCounts> Events;
 };
 
 // True when the counters carry no previous sample of their own (podman, one-shot, a first

@@ -55,6 +55,15 @@ std::optional<double> CpuLimit(const R& r) {
 }
 std::optional<double> One(const R&) { return 1; }
 
+template <double EventCounts::*F>
+std::optional<double> Counted(const R& r) {
+  if (!r.Events) return std::nullopt;
+  return (*r.Events).*F;
+}
+std::optional<double> LastExitCode(const R& r) {
+  return r.Events ? r.Events->LastExitCode : std::nullopt;
+}
+
 constexpr Family kFamilies[] = {
     // The 13 families every exporter serves, percent and gauges as they always were.
     {"cpuUsagePercent", "container_cpu_usage_percent",
@@ -178,11 +187,31 @@ constexpr Family kFamilies[] = {
     {"brinewatch_containers", "brinewatch_containers",
      "Containers the engine holds, by state, running or not", kGauge, Labels::kPerState,
      Group::kState, nullptr, nullptr, kEverySource},
+    {"container_starts_total", "container_starts_total",
+     "Times the container started since the exporter began watching, by its restart policy or by "
+     "hand",
+     kCounter, Labels::kEvents, Group::kEvents, Counted<&EventCounts::Starts>, nullptr,
+     kEverySource},
+    {"container_exits_total", "container_exits_total",
+     "Times the container's process ended since the exporter began watching", kCounter,
+     Labels::kEvents, Group::kEvents, Counted<&EventCounts::Exits>, nullptr, kEverySource},
+    {"container_last_exit_code", "container_last_exit_code",
+     "The exit code of the container's last exit seen", kGauge, Labels::kEvents, Group::kEvents,
+     LastExitCode, nullptr, kEverySource},
+    {"container_oom_events_total", "container_oom_events_total",
+     "Times the kernel's out-of-memory killer acted in the container since the exporter began "
+     "watching",
+     kCounter, Labels::kEvents, Group::kEvents, Counted<&EventCounts::OomEvents>, nullptr,
+     kEverySource},
+    {"container_health_status_changes_total", "container_health_status_changes_total",
+     "Times the container's health check turned to this status since the exporter began watching",
+     kCounter, Labels::kEventHealth, Group::kEvents, nullptr, nullptr, kEverySource},
 };
 
 // By group; kDefault has no name.
-constexpr std::string_view kGroupNames[] = {"",      "cpu",  "throttling", "memory", "pids",
-                                            "blkio", "info", "lifecycle",  "state",  "kernel"};
+constexpr std::string_view kGroupNames[] = {"",      "cpu",    "throttling", "memory",
+                                            "pids",  "blkio",  "info",       "lifecycle",
+                                            "state", "kernel", "events"};
 static_assert(std::size(kGroupNames) == kGroupCount, "every group has its name");
 
 }  // namespace

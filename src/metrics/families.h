@@ -28,8 +28,9 @@ enum class Group {
   kLifecycle,   // start time, restarts, OOM kill, health, CPU limit: one inspect request each
   kState,       // containers by state: one more list request with all=1 per pass
   kKernel,      // OOM kills and pressure stall time: only the cgroup files have them
+  kEvents,      // starts, exits, OOM events, health changes: from the engine's event stream
 };
-inline constexpr size_t kGroupCount = static_cast<size_t>(Group::kKernel) + 1;  // kKernel is last
+inline constexpr size_t kGroupCount = static_cast<size_t>(Group::kEvents) + 1;  // kEvents is last
 using Groups = std::bitset<kGroupCount>;
 
 // The group named `name` in the configuration ("cpu", ...); nothing for an unknown name or for
@@ -44,11 +45,13 @@ std::string_view GroupNames();
 // (container_id, container_name) and adds its own; `labels_on_all` appends the copied engine
 // labels to them.
 enum class Labels {
-  kContainer,  // the base labels
-  kInterface,  // the base labels, interface: one sample per network interface
-  kHealth,     // the base labels, status: one sample per health status
-  kInfo,       // the base labels, image, then every copied engine label
-  kPerState,   // state: one sample per container state, not per container
+  kContainer,    // the base labels
+  kInterface,    // the base labels, interface: one sample per network interface
+  kHealth,       // the base labels, status: one sample per health status
+  kInfo,         // the base labels, image, then every copied engine label
+  kPerState,     // state: one sample per container state, not per container
+  kEvents,       // the base labels, image, then every copied engine label: from the events
+  kEventHealth,  // the base labels, status, image, then every copied engine label
 };
 
 struct Family {
@@ -58,8 +61,8 @@ struct Family {
   prom::MetricType type;
   Labels labels;
   Group group;
-  // The container's figure; nothing leaves the sample out. Null for kInterface, kHealth and
-  // kPerState families, whose values come from their own lists.
+  // The container's figure; nothing leaves the sample out. Null for kInterface, kHealth,
+  // kPerState and kEventHealth families, whose values come from their own lists.
   std::optional<double> (*value)(const ContainerMetrics&);
   // For kInterface families: the interface's figure.
   double (*interface_value)(const NetworkStats&);

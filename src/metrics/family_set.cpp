@@ -39,7 +39,10 @@ std::string_view OwnLabelName(Labels labels) {
     case Labels::kHealth:
       return "status";
     case Labels::kInfo:
+    case Labels::kEvents:
       return "image";
+    case Labels::kEventHealth:
+      return "status";
     case Labels::kContainer:
     case Labels::kPerState:
       break;
@@ -62,7 +65,11 @@ std::vector<std::string> LabelNamesOf(const Family& family, const ContainersConf
   if (std::string_view own = OwnLabelName(family.labels); !own.empty()) {
     names.emplace_back(own);
   }
-  if (family.labels == Labels::kInfo || config.LabelsOnAll) {
+  if (family.labels == Labels::kEventHealth) names.emplace_back("image");
+  // The event families carry the labels container_info has: a container that lived between
+  // two scrapes has no container_info to join.
+  if (family.labels == Labels::kInfo || family.labels == Labels::kEvents ||
+      family.labels == Labels::kEventHealth || config.LabelsOnAll) {
     for (const std::string& key : config.Labels) names.push_back(EngineLabelName(key));
   }
   return names;
@@ -134,6 +141,12 @@ FamilySet::FamilySet(const ContainersConfig& config, std::string engine)
       case Labels::kPerState:
         state_ = &served;
         break;
+      case Labels::kEvents:
+        events_.push_back(&served);
+        break;
+      case Labels::kEventHealth:
+        event_health_ = &served;
+        break;
     }
   }
 }
@@ -170,6 +183,26 @@ void FamilySet::SendHealth(const ContainerMetrics& record, prom::Sink& sink) con
     SendSample(sink, health_->desc, *health_->family,
                record.Details->HealthStatus == status ? 1 : 0,
                ValuesOf(record, &own, labels_on_all_));
+  }
+}
+
+void FamilySet::SendEvents(const ContainerMetrics& record, prom::Sink& sink) const {
+  if (!record.Events) return;
+  const prom::LabelValueSet labels = ValuesOf(record, &record.Image, true);
+  for (const Served* served : events_) {
+    if (std::optional<double> value = served->family->value(record)) {
+      SendSample(sink, served->desc, *served->family, *value, labels);
+    }
+  }
+  if (!event_health_) return;
+  for (size_t i = 0; i < std::size(kCountedHealthStatuses); ++i) {
+    std::vector<std::string> values;
+    AppendBaseLabelValues(engine_, record, values);
+    values.emplace_back(kCountedHealthStatuses[i]);
+    values.push_back(record.Image);
+    values.insert(values.end(), record.EngineLabels.begin(), record.EngineLabels.end());
+    SendSample(sink, event_health_->desc, *event_health_->family, record.Events->HealthChanges[i],
+               prom::LabelValueSet(std::move(values)));
   }
 }
 

@@ -34,6 +34,8 @@ class FamilySet {
   // Hands over the samples of one container: one per container family, then one per
   // interface family and interface.
   void Send(const ContainerMetrics& record, prom::Sink& sink) const;
+  // Hands over the event families' samples of one container the events told of.
+  void SendEvents(const ContainerMetrics& record, prom::Sink& sink) const;
   // Hands over the counts of containers by state.
   void SendStates(const StateCounts& counts, prom::Sink& sink) const;
   // The descriptor of the family under `key` ("cpuUsagePercent", …), or null when it is not
@@ -56,6 +58,8 @@ class FamilySet {
   std::vector<Served> served_;  // reserved whole before it is filled: the pointers stay valid
   std::vector<const Served*> container_;  // kContainer and kInfo families
   std::vector<const Served*> interface_;
+  std::vector<const Served*> events_;  // kEvents families
+  const Served* event_health_ = nullptr;
   const Served* health_ = nullptr;
   const Served* state_ = nullptr;
   std::string engine_;

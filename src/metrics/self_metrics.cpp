@@ -32,7 +32,11 @@ SelfMetrics::SelfMetrics(std::string engine)
       left_out_("brinewatch_containers_left_out",
                 "Listed containers without figures in this answer, by reason: error (the stats "
                 "request or its reply failed) or deadline (not sampled by the scrape's deadline)",
-                NamesWith(engine_, {"reason"})) {}
+                NamesWith(engine_, {"reason"})),
+      events_up_("brinewatch_events_up",
+                 "Whether the engine's event stream is open (1) or not (0): while it is not, the "
+                 "event families miss what happens until it is asked again",
+                 NamesWith(engine_, {})) {}
 
 prom::LabelValueSet SelfMetrics::Values(std::vector<std::string> own) const {
   if (!engine_.empty()) own.insert(own.begin(), engine_);
@@ -47,6 +51,7 @@ void SelfMetrics::Send(const PassReport& report, prom::Sink& sink) const {
   SendGauge(sink, watched_, static_cast<double>(report.watched), engine);
   SendGauge(sink, left_out_, static_cast<double>(report.failed), Values({"error"}));
   SendGauge(sink, left_out_, static_cast<double>(report.past_deadline), Values({"deadline"}));
+  if (report.events_up) SendGauge(sink, events_up_, *report.events_up ? 1 : 0, engine);
 }
 
 }  // namespace metrics

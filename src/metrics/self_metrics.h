@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@ namespace metrics {
 
 // What one pass found.
 struct PassReport {
-  bool engine_up = false;       // the list request succeeded
-  double duration_seconds = 0;  // from the start of the pass to its report
-  size_t listed = 0;            // containers in the list reply
-  size_t watched = 0;           // of those, the ones the include and exclude rules watch
-  size_t failed = 0;            // left out: their stats request or reply failed
-  size_t past_deadline = 0;     // left out: not sampled by the scrape's deadline
+  bool engine_up = false;         // the list request succeeded
+  double duration_seconds = 0;    // from the start of the pass to its report
+  size_t listed = 0;              // containers in the list reply
+  size_t watched = 0;             // of those, the ones the include and exclude rules watch
+  size_t failed = 0;              // left out: their stats request or reply failed
+  size_t past_deadline = 0;       // left out: not sampled by the scrape's deadline
+  std::optional<bool> events_up;  // with the events group: the event stream is open
 };
 
 class SelfMetrics {
@@ -28,7 +30,8 @@ class SelfMetrics {
   // `engine`: the name every sample carries as its `engine` label, or "" for none.
   explicit SelfMetrics(std::string engine = {});
   // Hands over the pass's gauges: engine up, duration, containers listed and watched, and
-  // containers left out by reason ("error", "deadline").
+  // containers left out by reason ("error", "deadline"); and whether the event stream is open,
+  // when watched.
   void Send(const PassReport& report, prom::Sink& sink) const;
 
  private:
@@ -41,6 +44,7 @@ class SelfMetrics {
   const prom::Desc listed_;
   const prom::Desc watched_;
   const prom::Desc left_out_;
+  const prom::Desc events_up_;
 };
 
 }  // namespace metrics

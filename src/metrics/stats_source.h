@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -16,6 +18,8 @@
 #include "metrics/container_summary.h"
 #include "metrics/cpu_figure.h"
 #include "metrics/engine/engine_kind.h"
+#include "metrics/engine/reply_parser.h"
+#include "metrics/engine/stream_cancel.h"
 #include "pkg/utils/result.h"
 
 namespace metrics {
@@ -96,6 +100,16 @@ class StatsSource {
   virtual engine::EngineKind Kind() const = 0;
   // Keeps at most `n` connections or descriptors idle between passes.
   virtual void SetMaxIdle(size_t n) = 0;
+  // The engine's container events from `since` (Unix seconds; none: from now on), handed to
+  // `sink` as they come, until the stream ends (see engine::EngineClient::Stream, whose
+  // `opened` and `cancel` this takes); gives why it ended. A source without an event stream
+  // says so at once.
+  virtual utils::Error WatchEvents(std::optional<int64_t> since, engine::StreamCancel& cancel,
+                                   const std::function<void()>& opened,
+                                   const engine::BodySink& sink) {
+    (void)since, (void)cancel, (void)opened, (void)sink;
+    return utils::Error("the source has no event stream");
+  }
 };
 
 }  // namespace metrics

@@ -60,7 +60,7 @@ TEST(MetricsFamilies, NamingConventions) {
                 f.name.ends_with("_info") || f.name.ends_with("_cores") ||
                 f.name == "container_pids" || f.name == "container_pids_limit" ||
                 f.name == "container_oom_killed" || f.name == "container_health_status" ||
-                f.name == "brinewatch_containers");
+                f.name == "brinewatch_containers" || f.name == "container_last_exit_code");
     EXPECT_EQ(f.key, f.name);
     EXPECT_EQ(GroupNamed(GroupName(f.group)), f.group);
     EXPECT_NE(GroupNames().find(GroupName(f.group)), std::string_view::npos);

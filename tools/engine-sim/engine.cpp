@@ -98,6 +98,7 @@ struct Engine::Target {
   std::string version;  // from a "/vX.Y" prefix, empty without one
   std::string container_ref;
   bool one_shot = false;
+  std::optional<std::int64_t> since_ns;  // events: "since"
 
   static Target Parse(std::string_view method, std::string_view target) {
     Target t;
@@ -122,6 +123,9 @@ struct Engine::Target {
       t.container_ref = std::string(*ref);
       t.one_shot = IsTrue(QueryValue(query, "one-shot")) &&
                    (t.version.empty() || CompareVersions(t.version, "1.41") >= 0);
+    } else if (path == "/events") {
+      t.Set(Route::kEvents, get);
+      if (auto since = QueryValue(query, "since")) t.since_ns = ParseSince(*since);
     } else if (auto ref = ContainerRef(path, "/json")) {
       t.Set(Route::kInspect, get);
       t.container_ref = std::string(*ref);
@@ -183,6 +187,10 @@ Action Engine::Respond(const RecordedRequest& request, const Target& target, boo
     case Route::kInspect:
       ++inspects_;
       break;
+    case Route::kEvents:
+      ++event_requests_;
+      events_watched_ = true;
+      break;
     case Route::kAny:
       break;
   }
@@ -190,6 +198,7 @@ Action Engine::Respond(const RecordedRequest& request, const Target& target, boo
   if (fault && fault->kind != Fault::Kind::kNormal) {
     return FaultAnswer(*fault, request, target, keep_alive);
   }
+  if (target.route == Route::kEvents) return EventsAnswer(request, target);
   std::chrono::milliseconds delay = fault ? fault->delay : std::chrono::milliseconds(0);
   if (target.route == Route::kStats) delay += options_.stats_delay;
   return Finish(NormalReply(request, target), request, keep_alive, delay);
@@ -206,6 +215,7 @@ Reply Engine::NormalReply(const RecordedRequest& request, const Target& target) 
       return StatsReply(target);
     case Route::kInspect:
       return InspectReply(target);
+    case Route::kEvents:
     case Route::kAny:
       break;
   }
@@ -339,6 +349,122 @@ Reply Engine::InspectReply(const Target& target) const {
   return r;
 }
 
+Action Engine::EventsAnswer(const RecordedRequest& request, const Target& target) {
+  if (std::optional<Reply> refusal = VersionRefusal(target)) {
+    return Finish(*std::move(refusal), request, false, {});
+  }
+  // The head of a chunked answer whose chunks are the event lines, one write each: the
+  // serialized empty answer without its last chunk.
+  const ReplyContext context{style_, options_.api_version, CurrentDate(), reference_id_++};
+  std::string head = SerializeReply(Reply{ReplyKind::kApiStream, 200, ""}, context);
+  constexpr std::string_view kLastChunk = "0\r\n\r\n";
+  if (head.ends_with(kLastChunk)) head.resize(head.size() - kLastChunk.size());
+  Action action{Action::Kind::kEvents, std::move(head), true, {}};
+  action.events_from = events_.PositionSince(target.since_ns);
+  return action;
+}
+
+void Engine::LogEvent(const ContainerEvent& event) {
+  const WallClock::time_point now = WallClock::now();
+  events_.Append(EventLine(event, style_, now), UnixNanos(now));
+}
+
+void Engine::LogSetChange(const std::vector<SyntheticContainer>& old_set) {
+  const auto event = [](std::string action, const SyntheticContainer& c) {
+    ContainerEvent e;
+    e.action = std::move(action);
+    e.id = c.id;
+    e.name = c.name.substr(1);
+    if (e.action == "die") e.exit_code = 0;
+    return e;
+  };
+  for (const SyntheticContainer& c : old_set) {
+    LogEvent(event("die", c));
+    LogEvent(event("destroy", c));
+  }
+  for (const SyntheticContainer& c : containers_) {
+    LogEvent(event("create", c));
+    LogEvent(event("start", c));
+  }
+}
+
+void Engine::WakeEventStreams() {
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(mu_);
+    for (const EventStream& stream : streams_) wakes.push_back(stream.wake);
+  }
+  for (const auto& wake : wakes) wake();
+}
+
+void Engine::Emit(const ContainerEvent& event) {
+  {
+    std::lock_guard lock(mu_);
+    LogEvent(event);
+  }
+  WakeEventStreams();
+}
+
+void Engine::EmitLine(std::string line) {
+  {
+    std::lock_guard lock(mu_);
+    events_.Append(std::move(line), UnixNanos(WallClock::now()));
+  }
+  WakeEventStreams();
+}
+
+void Engine::EmitBurst(int count, int containers) {
+  {
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < count; ++i) {
+      const int c = containers > 0 ? i % containers : 0;
+      const std::string number = std::to_string(c);
+      ContainerEvent e;
+      e.action = "die";
+      e.id = std::string(64 - number.size(), 'b') + number;
+      e.name = "burst-" + number;
+      e.exit_code = i % 10;
+      LogEvent(e);
+    }
+  }
+  WakeEventStreams();
+}
+
+void Engine::CutEventStreams() {
+  {
+    std::lock_guard lock(mu_);
+    for (EventStream& stream : streams_) stream.cut = true;
+  }
+  WakeEventStreams();
+}
+
+int Engine::OpenEventStream(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  const int id = next_stream_id_++;
+  streams_.push_back({id, std::move(wake)});
+  return id;
+}
+
+void Engine::CloseEventStream(int id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(streams_, [id](const EventStream& s) { return s.id == id; });
+}
+
+std::uint64_t Engine::ReadEvents(int id, std::uint64_t position, std::size_t max_bytes,
+                                 std::string& out, bool& cut) const {
+  std::lock_guard lock(mu_);
+  cut = std::none_of(streams_.begin(), streams_.end(),
+                     [id](const EventStream& s) { return s.id == id && !s.cut; });
+  return events_.Read(position, max_bytes, out);
+}
+
+int Engine::EventRequests() const { return Read(event_requests_); }
+
+int Engine::EventStreams() const {
+  std::lock_guard lock(mu_);
+  return int(streams_.size());
+}
+
 Reply Engine::NotFoundReply(std::string_view container_ref) const {
   // podman sends its 404 for an unknown id with an empty body.
   if (style_ == Style::kPodman) return Reply{ReplyKind::kApiJson, 404, ""};
@@ -410,7 +536,18 @@ std::vector<Container> Engine::Containers() const {
 }
 
 void Engine::SetContainers(int n) {
-  std::lock_guard lock(mu_);
+  {
+    std::lock_guard lock(mu_);
+    std::vector<SyntheticContainer> old_set = std::move(containers_);
+    ReplaceContainers(n);
+    // Nobody reads the events of an engine no stream has asked about.
+    if (!events_watched_) return;
+    LogSetChange(old_set);
+  }
+  WakeEventStreams();
+}
+
+void Engine::ReplaceContainers(int n) {
   containers_ = MakeContainers(n, generation_++);
   for (SyntheticContainer& c : containers_) {
     if (c.name.size() < options_.name_bytes) c.name.resize(options_.name_bytes, 'x');
@@ -470,7 +607,7 @@ RecordedRequest Engine::LastRequest() const {
 
 void Engine::ResetCounters() {
   std::lock_guard lock(mu_);
-  pings_ = lists_ = stats_ = inspects_ = connections_ = stats_abandoned_ = 0;
+  pings_ = lists_ = stats_ = inspects_ = connections_ = stats_abandoned_ = event_requests_ = 0;
   max_stats_in_flight_ = stats_in_flight_;
   recorded_.clear();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/engine-sim/containers.h"
+#include "tools/engine-sim/events.h"
 #include "tools/engine-sim/replies.h"
 #include "tools/engine-sim/simulator.h"
 
@@ -21,10 +23,11 @@ namespace enginesim {
 // What the connection does with a request.
 struct Action {
   enum class Kind {
-    kWrite,  // write `bytes`, then keep reading (or close when `close_after`)
-    kClose,  // close without writing
-    kHang,   // never answer; close when the peer does
-    kFlood,  // write `bytes`, then `filler` until `flood_bytes` (0: the peer closes), then close
+    kWrite,   // write `bytes`, then keep reading (or close when `close_after`)
+    kClose,   // close without writing
+    kHang,    // never answer; close when the peer does
+    kFlood,   // write `bytes`, then `filler` until `flood_bytes` (0: the peer closes), then close
+    kEvents,  // write `bytes` (the head of a chunked answer), then the events from `events_from`
   };
   Kind kind = Kind::kWrite;
   std::string bytes;
@@ -41,6 +44,8 @@ struct Action {
   // its next request.
   std::string stray{};
   std::chrono::milliseconds stray_after{0};
+  // kEvents: the event log position the stream starts at.
+  std::uint64_t events_from = 0;
 };
 
 // Compares two dotted versions part by part, numerically; a missing or non-numeric part is 0.
@@ -71,6 +76,21 @@ class Engine {
   int StatsAbandoned() const;
   // A stats request's answer went out (`abandoned` false) or its connection closed first.
   void EndStats(bool abandoned);
+  // Events: see Simulator.
+  void Emit(const ContainerEvent& event);
+  void EmitLine(std::string line);
+  void EmitBurst(int count, int containers);
+  void CutEventStreams();
+  int EventRequests() const;
+  int EventStreams() const;
+  // An event stream opens: `wake` is called (from any thread) whenever an event comes or the
+  // streams are cut. Gives the stream's id.
+  int OpenEventStream(std::function<void()> wake);
+  void CloseEventStream(int id);
+  // Appends the event lines from `position` on (about `max_bytes`) to `out`; gives the next
+  // position. `cut` is set when stream `id` has been cut.
+  std::uint64_t ReadEvents(int id, std::uint64_t position, std::size_t max_bytes, std::string& out,
+                           bool& cut) const;
   std::vector<std::string> RequestLines() const;
   std::vector<RecordedRequest> Requests() const;
   RecordedRequest LastRequest() const;
@@ -94,6 +114,13 @@ class Engine {
   Reply StatsReply(const Target& target);
   Reply InspectReply(const Target& target) const;
   Reply NotFoundReply(std::string_view container_ref) const;
+  Action EventsAnswer(const RecordedRequest& request, const Target& target);
+  // Logs `event` now; the caller holds mu_ and wakes the streams after letting it go.
+  void LogEvent(const ContainerEvent& event);
+  // The containers' events of a replaced set: the old ones end, the new ones start.
+  void LogSetChange(const std::vector<SyntheticContainer>& old_set);
+  void WakeEventStreams();
+  void ReplaceContainers(int n);  // under mu_
   Reply RouterNotFound() const;
   Reply MethodNotAllowed() const;
   Action Finish(Reply reply, const RecordedRequest& request, bool keep_alive,
@@ -126,6 +153,16 @@ class Engine {
   int max_stats_in_flight_ = 0;
   int stats_abandoned_ = 0;
   std::deque<RecordedRequest> recorded_;
+  EventLog events_;
+  bool events_watched_ = false;  // an events request has come
+  int event_requests_ = 0;
+  int next_stream_id_ = 0;
+  struct EventStream {
+    int id;
+    std::function<void()> wake;
+    bool cut = false;
+  };
+  std::vector<EventStream> streams_;
   std::uint64_t reference_id_ = 0x122028;
   std::int64_t date_second_ = -1;
   std::string date_;

@@ -13,15 +13,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "pkg/utils/format.h"
 #include "tools/engine-sim/engine.h"
@@ -39,6 +42,8 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kBodyLimit = 1024 * 1024;
 constexpr std::size_t kWatchBytes = 4096;
 constexpr std::size_t kUnixPathMax = sizeof(sockaddr_un::sun_path) - 1;
+// The event lines one chunk of an event stream carries at most (about).
+constexpr std::size_t kEventChunkBytes = 64 * 1024;
 
 RecordedRequest ToRecorded(const http::request<http::string_body>& req) {
   RecordedRequest r;
@@ -63,6 +68,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start() { ReadRequest(); }
   void Close() {
     EndStats(true);
+    if (event_stream_ >= 0) engine_.CloseEventStream(std::exchange(event_stream_, -1));
     ErrorCode ignored;
     timer_.cancel();
     stray_timer_.cancel();
@@ -141,6 +147,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return WaitForPeerToClose();
       case Action::Kind::kFlood:
         return Flood(std::move(action));
+      case Action::Kind::kEvents:
+        return StreamEvents(std::move(action));
       case Action::Kind::kWrite:
         break;
     }
@@ -214,6 +222,45 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
+  // Writes the head of the events answer, then every event line from the action's position on,
+  // one chunk per write, as they come; ends when the peer closes or the streams are cut.
+  void StreamEvents(Action action) {
+    events_at_ = action.events_from;
+    std::weak_ptr<Session> weak = weak_from_this();
+    auto executor = socket_.get_executor();
+    event_stream_ = engine_.OpenEventStream([weak, executor] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->PumpEvents();
+      });
+    });
+    WriteEventBytes(std::move(action.bytes));
+    WaitForPeerToClose();
+  }
+
+  // Writes `bytes`, then the events that came meanwhile.
+  void WriteEventBytes(std::string bytes) {
+    out_ = std::move(bytes);
+    event_writing_ = true;
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](ErrorCode ec, std::size_t) {
+                        self->event_writing_ = false;
+                        if (ec) return self->Close();
+                        self->PumpEvents();
+                      });
+  }
+
+  void PumpEvents() {
+    if (event_writing_ || event_stream_ < 0) return;
+    std::string lines;
+    bool cut = false;
+    events_at_ = engine_.ReadEvents(event_stream_, events_at_, kEventChunkBytes, lines, cut);
+    if (cut) return Close();
+    if (lines.empty()) return;  // the next event wakes the stream
+    char size[16];
+    auto hex = std::to_chars(size, size + sizeof size, lines.size(), 16);
+    WriteEventBytes(std::string(size, hex.ptr) + "\r\n" + lines + "\r\n");
+  }
+
   // Swallows whatever the peer sends until it gives up and closes.
   void WaitForPeerToClose() {
     socket_.async_read_some(asio::buffer(drain_),
@@ -241,6 +288,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string stray_;                  // unasked bytes waiting for their time
   bool writing_ = false;               // an answer or stray bytes are being written
   std::optional<Action> after_stray_;  // an answer waiting for stray bytes to be written
+  int event_stream_ = -1;        // the engine's id of the event stream this connection carries
+  std::uint64_t events_at_ = 0;  // the event log position of the next line to write
+  bool event_writing_ = false;   // an event stream's write is in flight
 };
 
 void SetNoDelay(Protocol::socket& socket) {
@@ -374,6 +424,12 @@ int Simulator::ListRequests() const { return impl_->engine.ListRequests(); }
 int Simulator::StatsRequests() const { return impl_->engine.StatsRequests(); }
 int Simulator::InspectRequests() const { return impl_->engine.InspectRequests(); }
 int Simulator::Connections() const { return impl_->engine.Connections(); }
+void Simulator::Emit(const ContainerEvent& event) { impl_->engine.Emit(event); }
+void Simulator::EmitLine(std::string line) { impl_->engine.EmitLine(std::move(line)); }
+void Simulator::EmitBurst(int count, int containers) { impl_->engine.EmitBurst(count, containers); }
+void Simulator::CutEventStreams() { impl_->engine.CutEventStreams(); }
+int Simulator::EventRequests() const { return impl_->engine.EventRequests(); }
+int Simulator::EventStreams() const { return impl_->engine.EventStreams(); }
 int Simulator::StatsInFlight() const { return impl_->engine.StatsInFlight(); }
 int Simulator::MaxStatsInFlight() const { return impl_->engine.MaxStatsInFlight(); }
 int Simulator::StatsAbandoned() const { return impl_->engine.StatsAbandoned(); }

@@ -2,7 +2,8 @@
 // on a machine without an engine. It serves the ping, the container list and one-shot
 // statistics over HTTP/1.1 (keep-alive, any number of connections) on a Unix socket or on
 // loopback TCP, for N synthetic running containers whose counters move between requests the
-// way a real engine's do. A stats request is always answered with one sample, whatever its
+// way a real engine's do, and the engine's event stream (GET /events, with "since") of what the
+// tests make happen to containers. A stats request is always answered with one sample, whatever its
 // "stream" parameter says. Replies copy the wire shape of Docker 20.10 or, on request, of
 // podman 4.3. Faults (error replies, broken bodies, slow or missing answers, vanished
 // containers, raw recorded answers) can be switched on while it runs.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pkg/utils/result.h"
+#include "tools/engine-sim/events.h"
 
 namespace enginesim {
 
@@ -58,7 +60,7 @@ struct Options {
 };
 
 // The routes a fault can be put on.
-enum class Route { kPing, kList, kStats, kInspect, kAny };
+enum class Route { kPing, kList, kStats, kInspect, kEvents, kAny };
 
 // What to do instead of (or before) the normal answer of a route.
 struct Fault {
@@ -163,6 +165,20 @@ class Simulator {
   std::vector<Container> Containers() const;
   // Replaces the running containers by `n` fresh ones (0 gives an empty list).
   void SetContainers(int n);
+
+  // Events: `event` happens now, and every open stream writes it. Replacing the containers
+  // (SetContainers) also tells the old ones' "die" and "destroy" and the new ones' "create" and
+  // "start" once an events request has come.
+  void Emit(const ContainerEvent& event);
+  // A line as it is (ending in "\n" or not), for garbage between events.
+  void EmitLine(std::string line);
+  // `count` "die" events (exit codes 0 to 9 in turn) spread over `containers` containers
+  // "burst-N", all at once.
+  void EmitBurst(int count, int containers);
+  // Ends every open event stream, as an engine that restarts does; the events stay for "since".
+  void CutEventStreams();
+  int EventRequests() const;  // GET /events
+  int EventStreams() const;   // event streams open now
 
   // Faults: the first matching fault of a route (in the order set) applies, ahead of the
   // version check; counted ones expire. Unknown paths always get the router's 404.

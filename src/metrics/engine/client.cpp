@@ -404,3 +404,55 @@ std::vector<utils::Result<std::string>> EngineClient::GetPipelinedOrThrow(
 }
 
 }  // namespace metrics::engine
+
+namespace metrics::engine {
+
+// The text of a stream's end when the engine ended the body itself.
+constexpr std::string_view kStreamEnded = "the engine ended the stream";
+
+utils::Error EngineClient::Stream(std::string_view path, std::string_view query,
+                                  std::chrono::milliseconds idle, StreamCancel& cancel,
+                                  const std::function<void()>& opened, const BodySink& sink) {
+  try {
+    return StreamOrThrow(path, query, idle, cancel, opened, sink);
+  } catch (const std::exception& e) {
+    return ThrownError(e);
+  }
+}
+
+utils::Error EngineClient::StreamOrThrow(std::string_view path, std::string_view query,
+                                         std::chrono::milliseconds idle, StreamCancel& cancel,
+                                         const std::function<void()>& opened,
+                                         const BodySink& sink) {
+  const SteadyClock::time_point end = RequestEnd({});
+  const std::string& version = *ApiVersionBy(end, false);
+  const Target target{PathApiVersion(version), path, query, kMaxReplyBodyBytes};
+  const auto failed = [&](TransportFailure failure) {
+    return TransportError(Failed(Method::kGet, target, std::move(failure)), UsesTls(),
+                          address_.configured);
+  };
+  if (!transport_ready_) {
+    return failed(
+        {TransportFailure::Kind::kOther, "no transport is set up for " + address_.configured});
+  }
+  DialResult connected = dialer_->Dial(end);
+  if (auto* failure = std::get_if<TransportFailure>(&connected)) return failed(std::move(*failure));
+  std::unique_ptr<EngineConnection> connection =
+      std::move(std::get<std::unique_ptr<EngineConnection>>(connected));
+  if (!cancel.Attach(connection->Socket().fd())) return utils::Error("stream cancelled");
+  WriteRequest(connection->RequestText(), Method::kGet, target);
+  EngineReply reply;
+  std::optional<ExchangeFailure> failure = connection->StreamBody(end, idle, reply, opened, sink);
+  cancel.Detach();
+  if (cancel.Cancelled()) return utils::Error("stream cancelled");
+  if (failure) return failed(std::move(failure->failure));
+  NoteEngine(reply);
+  if (!IsSuccessStatus(reply.status)) {
+    FailedReply refused{reply.status, std::move(reply.content_type), std::move(reply.body),
+                        reply.body_limit_reached};
+    return ReplyStatusError(refused, version, Url(target));
+  }
+  return utils::Error(std::string(kStreamEnded));
+}
+
+}  // namespace metrics::engine

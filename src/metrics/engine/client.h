@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "metrics/engine/io_faults.h"
 #include "metrics/engine/reply_parser.h"
 #include "metrics/engine/requests.h"
+#include "metrics/engine/stream_cancel.h"
 #include "metrics/engine/tls_material.h"
 #include "pkg/utils/result.h"
 
@@ -90,6 +92,16 @@ class EngineClient {
   // whose answer broke off fails as Get's would.
   std::vector<utils::Result<std::string>> GetPipelined(std::span<const ApiRequest> requests,
                                                        Deadline deadline, size_t body_limit);
+
+  // GET of the versioned API path `path` (with `query`) whose body the engine streams: the body
+  // goes to `sink` as it arrives, on a connection of its own that is closed afterwards (the
+  // pool never sees it). The reply's head must come within the request time-out; then the
+  // stream goes on while some byte comes within every `idle`. Ends, with the error that says
+  // why, when the engine ends the body, a read fails, `idle` passes without a byte, a failure
+  // status comes, or `cancel` is asked; `opened` is called once a successful head has come.
+  utils::Error Stream(std::string_view path, std::string_view query, std::chrono::milliseconds idle,
+                      StreamCancel& cancel, const std::function<void()>& opened,
+                      const BodySink& sink);
 
   // Keeps at most `n` idle connections (1 by default); extra ones are closed.
   void SetMaxIdleConnections(size_t n) { pool_.SetMaxIdle(n); }
@@ -158,6 +170,9 @@ class EngineClient {
   // Get, but for the exceptions of a failed allocation or a thread that cannot start.
   utils::Result<std::string> GetOrThrow(std::string_view path, std::string_view query,
                                         Deadline deadline, size_t body_limit);
+  utils::Error StreamOrThrow(std::string_view path, std::string_view query,
+                             std::chrono::milliseconds idle, StreamCancel& cancel,
+                             const std::function<void()>& opened, const BodySink& sink);
   // When a request that may end by `deadline` must end.
   SteadyClock::time_point RequestEnd(Deadline deadline) const;
   // The version for a request that must end by `end`, negotiating first if that is pending;

@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
+#include <limits>
 
 #include "pkg/utils/errno_text.h"
 #include "pkg/utils/format.h"
@@ -176,9 +177,40 @@ std::optional<ExchangeFailure> EngineConnection::ReceiveOver(Stream& stream, boo
   return std::nullopt;
 }
 
+std::optional<ExchangeFailure> EngineConnection::StreamBody(SteadyClock::time_point head_end,
+                                                            std::chrono::milliseconds idle,
+                                                            EngineReply& reply,
+                                                            const std::function<void()>& opened,
+                                                            const BodySink& sink) {
+  socket_.SetDeadline(head_end);
+  return tls_ ? StreamOver(*tls_, idle, reply, opened, sink)
+              : StreamOver(socket_, idle, reply, opened, sink);
+}
+
 template <class Stream>
-error_code EngineConnection::ReadReply(Stream& stream, ReplyParser& parser) {
+std::optional<ExchangeFailure> EngineConnection::StreamOver(Stream& stream,
+                                                            std::chrono::milliseconds idle,
+                                                            EngineReply& reply,
+                                                            const std::function<void()>& opened,
+                                                            const BodySink& sink) {
+  reusable_ = false;
   error_code ec;
+  boost::asio::write(stream, boost::asio::buffer(request_), ec);
+  if (ec) return DescribeFailure(ec, nullptr);
+  reply = EngineReply{};
+  ReplyParser parser(reply, false, std::numeric_limits<size_t>::max(), &sink);
+  ec = ReadReply(stream, parser, idle, &opened);
+  if (ec == http::error::body_limit && reply.body_limit_reached) return std::nullopt;
+  if (ec) return DescribeFailure(ec, &parser);
+  return std::nullopt;
+}
+
+template <class Stream>
+error_code EngineConnection::ReadReply(Stream& stream, ReplyParser& parser,
+                                       std::optional<std::chrono::milliseconds> idle,
+                                       const std::function<void()>* opened) {
+  error_code ec;
+  bool head_seen = false;
   for (;;) {
     if (buffer_.size() > 0) {
       size_t used = parser.Put(buffer_.data(), ec);
@@ -189,6 +221,11 @@ error_code EngineConnection::ReadReply(Stream& stream, ReplyParser& parser) {
         return http::error::bad_version;
       }
     }
+    if (idle && !head_seen && parser.is_header_done()) {
+      head_seen = true;
+      if (opened && IsSuccessStatus(parser.Status())) (*opened)();
+    }
+    if (head_seen) socket_.SetDeadline(SteadyClock::now() + *idle);
     size_t room = std::max(buffer_.capacity() - buffer_.size(), size_t{512});
     size_t n = stream.read_some(buffer_.prepare(room), ec);
     buffer_.commit(n);

@@ -5,6 +5,8 @@
 
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +66,14 @@ class EngineConnection {
   std::optional<ExchangeFailure> Receive(bool head, SteadyClock::time_point end, EngineReply& reply,
                                          size_t body_limit, const BodySink* sink = nullptr);
   bool KeptAlive() const { return kept_alive_; }
+  // Sends RequestText() and hands the body of a successful reply to `sink` as it arrives,
+  // until the engine ends it or a read fails. The reply's head must come by `head_end`; after
+  // it, each read waits `idle` at most. A failure status's body is kept in `reply`. `opened` is
+  // called once the head of a successful reply has come.
+  std::optional<ExchangeFailure> StreamBody(SteadyClock::time_point head_end,
+                                            std::chrono::milliseconds idle, EngineReply& reply,
+                                            const std::function<void()>& opened,
+                                            const BodySink& sink);
   // Reads only the header of the reply to a CONNECT request sent as RequestText().
   std::optional<ExchangeFailure> ExchangeConnect(SteadyClock::time_point end, EngineReply& reply);
   bool Reusable() const { return reusable_; }
@@ -80,7 +90,15 @@ class EngineConnection {
                                              EngineReply& reply, size_t body_limit,
                                              const BodySink* sink);
   template <class Stream>
-  boost::system::error_code ReadReply(Stream& stream, ReplyParser& parser);
+  std::optional<ExchangeFailure> StreamOver(Stream& stream, std::chrono::milliseconds idle,
+                                            EngineReply& reply, const std::function<void()>& opened,
+                                            const BodySink& sink);
+  // Reads into `parser` until its reply ends; once its head is in, with `idle`, each read
+  // waits that long at most and `opened` is called once.
+  template <class Stream>
+  boost::system::error_code ReadReply(Stream& stream, ReplyParser& parser,
+                                      std::optional<std::chrono::milliseconds> idle = {},
+                                      const std::function<void()>* opened = nullptr);
   // The failure for `ec`, met while reading a reply that `parser` saw part of.
   ExchangeFailure DescribeFailure(boost::system::error_code ec, const ReplyParser* parser) const;
 

@@ -68,6 +68,7 @@ class ReplyParser : public boost::beast::http::basic_parser<false> {
   size_t SuccessBodyLimit() const { return success_body_limit_; }
   // True once the status line has been read.
   bool HasStatus() const { return reply_.status != 0; }
+  int Status() const { return reply_.status; }
 
  private:
   void on_request_impl(boost::beast::http::verb, string_view, string_view, int,

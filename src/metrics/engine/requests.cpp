@@ -15,4 +15,11 @@ ApiRequest ContainerInspectRequest(std::string_view id) {
   return {"/containers/" + EscapePath(id) + "/json", {}};
 }
 
+ApiRequest ContainerEventsRequest(std::optional<int64_t> since) {
+  // filters={"type":["container"]}
+  std::string query = "filters=%7B%22type%22%3A%5B%22container%22%5D%7D";
+  if (since) query += "&since=" + std::to_string(*since);
+  return {"/events", std::move(query)};
+}
+
 }  // namespace metrics::engine

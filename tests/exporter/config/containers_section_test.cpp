@@ -53,7 +53,7 @@ TEST(ExporterContainersSection, KeysDefaultsAndRefusedValues) {
        },
        {{"families",
          "\"gpu\" is no group (the groups: cpu, throttling, memory, pids, blkio, info, "
-         "lifecycle, state, kernel)",
+         "lifecycle, state, kernel, events)",
          ""}}},
       {"unreadable rules are dropped with their text",
        "containers:\n  include: [web, \"name=ok\", \"name=[x\"]\n  exclude: [\"id=1\"]\n",
@@ -87,6 +87,23 @@ TEST(ExporterContainersSection, KeysDefaultsAndRefusedValues) {
        "containers:\n  families: [cpu, {memory: 1}]\n",
        [](ContainersConfig& c) { Add(c, {Group::kCpu}); },
        {{"families", "line 2: cannot unmarshal !!map into string", ""}}},
+      {"the events' retention", "containers:\n  families: [events]\n  events_retention: 90s\n",
+       [](ContainersConfig& c) {
+         Add(c, {Group::kEvents});
+         c.EventsRetention = {90 * utils::Duration::kSecond};
+       }},
+      {"a retention under a second, over a week or no duration keeps 15 minutes",
+       "containers:\n  events_retention: 500ms\n",
+       Unchanged,
+       {{"events_retention", "500ms is not a duration from 1s to 168h0m0s", "15m0s"}}},
+      {"a retention over a week",
+       "containers:\n  events_retention: 169h\n",
+       Unchanged,
+       {{"events_retention", "169h0m0s is not a duration from 1s to 168h0m0s", "15m0s"}}},
+      {"a retention that is no duration",
+       "containers:\n  events_retention: soon\n",
+       Unchanged,
+       {{"events_retention", "line 2: cannot unmarshal !!str `soon` into duration", "15m0s"}}},
       {"empty and null lists", "containers:\n  families: []\n  include: ~\n", Unchanged},
       {"null section", "containers:\n", Unchanged},
       {"section is no mapping",
