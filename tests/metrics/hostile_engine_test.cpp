@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/utils/format.h"
 #include "support/concurrent_scrapes.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -154,8 +155,11 @@ TEST(MetricsHostileEngine, OneContainersBadBytesCostThatContainerAtMost) {
       {"surrogate in an inspect key", Route::kInspect,
        Fault::Rewrite("\"OOMKilled\"", "\"OOM\\ud800\":0,\"OOMKilled\""), 3,
        "container_oom_killed{"},
-      {"an ID listed twice", Route::kList, Fault::Rewrite(listed[1].id, listed[0].id), 2,
-       "container_name=\"sim-1\""},
+      {"an entry listed twice", Route::kList,
+       Fault::Rewrite(listed[1].id, listed[0].id)
+           .AndRewrite(utils::Sprintf("\"%s\"", listed[1].name),
+                       utils::Sprintf("\"%s\"", listed[0].name)),
+       2, "container_name=\"sim-1\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

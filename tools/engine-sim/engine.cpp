@@ -266,7 +266,8 @@ Action Engine::FaultAnswer(const Fault& fault, const RecordedRequest& request, c
     }
     case Kind::kRewrite: {
       Reply r = NormalReply(request, target);
-      r.body = ReplaceAll(std::move(r.body), fault.rewrite_from, fault.rewrite_to);
+      for (const auto& [from, to] : fault.rewrites)
+        r.body = ReplaceAll(std::move(r.body), from, to);
       return Finish(std::move(r), request, keep_alive, {});
     }
     case Kind::kNormal:

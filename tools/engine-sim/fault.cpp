@@ -83,8 +83,7 @@ Fault Fault::StrayReply(std::chrono::milliseconds after) {
 
 Fault Fault::Rewrite(std::string from, std::string to) {
   Fault f = OfKind(Kind::kRewrite);
-  f.rewrite_from = std::move(from);
-  f.rewrite_to = std::move(to);
+  f.rewrites.emplace_back(std::move(from), std::move(to));
   return f;
 }
 
@@ -103,6 +102,11 @@ Fault Fault::ForContainer(std::string id) && {
 
 Fault Fault::Times(int n) && {
   count = n;
+  return std::move(*this);
+}
+
+Fault Fault::AndRewrite(std::string from, std::string to) && {
+  rewrites.emplace_back(std::move(from), std::move(to));
   return std::move(*this);
 }
 

@@ -34,7 +34,7 @@ constexpr std::string_view kUsage =
     "                         stray-stats (each stats answer sent again 300 ms later, unasked);\n"
     "                         on the list: surrogate-name (a lone \\ud800 escape in the name\n"
     "                         of sim-1), duplicate-id (the second container listed with the\n"
-    "                         first one's id)\n"
+    "                         first one's id and name)\n"
     "  --podman               answer like podman 4.3 instead of Docker 20.10\n"
     "  --stats-delay MS       wait MS milliseconds before every stats answer (default 0)\n"
     "  --churn MS             every MS milliseconds replace the containers by a new set of\n"
@@ -89,7 +89,10 @@ std::optional<std::pair<enginesim::Route, enginesim::Fault>> HostileFault(std::s
 std::optional<enginesim::Fault> DuplicateIdFault(const enginesim::Simulator& simulator) {
   std::vector<enginesim::Container> containers = simulator.Containers();
   if (containers.size() < 2) return std::nullopt;
-  return enginesim::Fault::Rewrite(containers[1].id, containers[0].id);
+  // The whole entry again: the same ID and the same name, as a list that repeats an entry.
+  return enginesim::Fault::Rewrite(containers[1].id, containers[0].id)
+      .AndRewrite(utils::Sprintf("\"%s\"", containers[1].name),
+                  utils::Sprintf("\"%s\"", containers[0].name));
 }
 
 std::optional<int> ParseInt(std::string_view text, int min, int max) {

@@ -77,7 +77,7 @@ struct Fault {
                // peer closes), then close the connection
     kStray,    // the normal answer, and `delay` later one more copy of it, unasked, on the same
                // connection (kept open)
-    kRewrite,  // the normal answer with every `rewrite_from` in its body made `rewrite_to`
+    kRewrite,  // the normal answer with its body rewritten by `rewrites`
   };
   Kind kind = Kind::kNormal;
   int status = 200;
@@ -93,9 +93,8 @@ struct Fault {
   std::string filler;
   std::uint64_t flood_bytes = 0;
   bool hold_after_flood = false;  // keep the connection open after the flood, silent
-  // For kRewrite.
-  std::string rewrite_from;
-  std::string rewrite_to;
+  // For kRewrite: each pair's first text, wherever it stands, made its second, pair by pair.
+  std::vector<std::pair<std::string, std::string>> rewrites;
 
   static Fault Status(int status, std::string body, std::string content_type = "application/json");
   static Fault MalformedJson();
@@ -126,6 +125,8 @@ struct Fault {
   Fault ForContainer(std::string id) &&;
   Fault Times(int n) &&;
   Fault After(std::chrono::milliseconds d) &&;
+  // For kRewrite: then every `from` replaced by `to` as well.
+  Fault AndRewrite(std::string from, std::string to) &&;
 };
 
 // One request as the simulator received it.
