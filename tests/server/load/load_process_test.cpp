@@ -211,6 +211,11 @@ TEST(LoadProcess, SilentConnectionsAtTheBudgetLetTheHealthCheckIn) {
 // The limit lowered while it runs, below what it has reckoned with: accept itself fails, and
 // the program backs off instead of spinning.
 TEST(LoadProcess, AcceptBacksOffWhenDescriptorsRunOutUnannounced) {
+#if defined(__SANITIZE_ADDRESS__)
+  // With no descriptor left, the sanitizer runtimes cannot open the pipe they check memory
+  // through, and report a thread's start as a bad call; the plain build runs this test.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   Exporter exporter({});
   ASSERT_TRUE(exporter.Serving());
   ASSERT_EQ(exporter.Status("/metrics"), 200);
@@ -329,7 +334,11 @@ TEST(LoadProcess, ClientsThatNeverReadAreHeldWithinTheReplyBudget) {
   std::cout << kUnread << " unread scrapes of " << page.body.size() / 1024 << " KiB: resident "
             << idle << " KiB idle, at most " << peak << " KiB; the slowest health check took "
             << slowest_ms.count() << " ms\n";
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine, so only the plain build's resident size
+  // follows what the program holds.
   EXPECT_LT(peak - idle, 3 * kBudgetKiB);
+#endif
   EXPECT_LT(slowest_ms, http::kWriteStallTimeout / 10) << "waited for the write stall limit";
   unread.clear();
   EXPECT_EQ(exporter.Fetch("/metrics").status, 200);
