@@ -410,6 +410,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
                                            prom::Sink& sink, PassReport& report) {
   const CollectorConfig& settings = configured.settings;
   std::optional<std::vector<ContainerSummary>> listed = listContainersOrLog(configured, pass);
+  engine_down_.store(!listed, std::memory_order_relaxed);
   if (!listed) {
     pass_order_.Finish({});
     return;

@@ -8,6 +8,7 @@
 // not sampled by then are left out, and the next pass samples them first.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ class ContainerCollector : public prom::Collector {
   void SetMaxIdle(size_t n);
   // The engine's name, "" for the one engine DOCKER_HOST names.
   const std::string& Name() const { return name_; }
+  // True when the last pass could not list the containers.
+  bool EngineDown() const { return engine_down_.load(std::memory_order_relaxed); }
   // The `stats_concurrency` of the settings taken last.
   int64_t StatsConcurrency() const { return Current()->settings.StatsConcurrency; }
   // Sends each served family's descriptor once: by default the 13.
@@ -173,7 +176,8 @@ class ContainerCollector : public prom::Collector {
   const std::shared_ptr<utils::WorkerPool> stats_threads_;  // thread-safe
   const bool owns_stats_threads_;                           // sized by Configure
   PassCoalescer coalescer_;                                 // thread-safe
-  EventTracker events_;  // thread-safe: the watch counts, every pass reads
+  EventTracker events_;                   // thread-safe: the watch counts, every pass reads
+  std::atomic<bool> engine_down_{false};  // set by every pass, read by the engine set
 
   // Guards current_ and taken_: set-up writes, each pass takes current_. A pass's samples point
   // at its configuration's descriptors until the gather that follows it ends, so no

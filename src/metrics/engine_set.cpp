@@ -233,8 +233,13 @@ void EngineSet::Collect(prom::Sink& sink) {
       return single_->Collect(sink, pass);
     }
   }
-  const std::vector<std::shared_ptr<ContainerCollector>> engines = Engines();
+  std::vector<std::shared_ptr<ContainerCollector>> engines = Engines();
   if (engines.empty()) return;
+  // The engines that answered last time first: when the threads are all busy and the scrape's
+  // own thread takes the engines one after another, one that does not answer holds up only
+  // those that did not either.
+  std::stable_partition(engines.begin(), engines.end(),
+                        [](const auto& engine) { return !engine->EngineDown(); });
   std::atomic<size_t> next{0};  // the next engine to collect; taken by every worker
   auto work = [&] {
     for (size_t i = next++; i < engines.size(); i = next++) CollectEngine(*engines[i], sink, pass);
