@@ -99,7 +99,7 @@ utils::Error ReadSummary(ondemand::document& doc, const ListMembers& members,
 
 // The heap a string takes beyond its object.
 size_t HeapOf(const std::string& s) {
-  constexpr size_t kInline = std::string().capacity();
+  const size_t kInline = std::string().capacity();
   return s.capacity() > kInline ? s.capacity() + 1 : 0;
 }
 
