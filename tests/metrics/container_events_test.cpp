@@ -116,8 +116,9 @@ TEST(MetricsCollectorEvents, AContainerBetweenTwoScrapesShowsWithItsExitCode) {
     EXPECT_FALSE(ValueOf(before, "container_exits_total", job));
     EXPECT_EQ(ValueOf(before, "brinewatch_events_up", ""), 1);
     RunJob(*s.engine, job);
+    // The start already sets the series up at 0: wait for the exit itself.
     Pass after = PassWhen(*s.collector, [&](const Pass& p) {
-      return ValueOf(p, "container_exits_total", job).has_value();
+      return ValueOf(p, "container_last_exit_code", job).has_value();
     });
     EXPECT_EQ(ValueOf(after, "container_exits_total", job), 1);
     EXPECT_EQ(ValueOf(after, "container_last_exit_code", job), 3);
