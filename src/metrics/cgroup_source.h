@@ -41,6 +41,7 @@ class CgroupSource : public StatsSource {
                                          SourceDeadline deadline) override;
   engine::EngineKind Kind() const override { return api_->Kind(); }
   void SetMaxIdle(size_t n) override { api_->SetMaxIdle(n); }
+  void Changed(const std::string& id) override { pids_.Forget(id); }
 
   // The containers kept, for the tests.
   const PidCache& Pids() const { return pids_; }

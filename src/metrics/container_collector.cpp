@@ -84,6 +84,11 @@ ContainerCollector::~ContainerCollector() {
   if (EventWatch* watch = Watch()) watch->Stop();
 }
 
+void ContainerCollector::containerChanged(const std::string& id) {
+  details_.Forget(id);
+  Current()->source->Changed(id);
+}
+
 EventWatch* ContainerCollector::Watch() const {
   std::lock_guard lock(settings_mu_);
   return watch_.get();
@@ -191,7 +196,7 @@ void ContainerCollector::Configure(const CollectorConfig& config, int64_t max_co
     if (watch_events && !watch_) {
       watch_ = std::make_unique<EventWatch>(*api_, events_,
                                             [this](std::string_view line) { Log(line); });
-      watch_->Start();
+      watch_->Start([this](const ContainerEvent& event) { containerChanged(event.id); });
     }
   }
   api_->SetMaxIdle(static_cast<size_t>(config.StatsConcurrency));
@@ -239,9 +244,21 @@ void ContainerCollector::logThrown(const ContainerSummary& container,
 std::optional<ContainerDetails> ContainerCollector::inspectContainer(
     const ContainerSummary& container, const Configured& configured, const prom::Pass& pass) {
   if (PassIsOver(pass)) return std::nullopt;
+  // While the event stream is open, an answer stays good until an event names the container.
+  EventWatch* watch = configured.families.Serves(Group::kEvents) ? Watch() : nullptr;
+  const bool kept = watch && watch->Up();
+  DetailsCache::Asked asked;
+  if (kept) {
+    if (auto found = details_.Find(container.ID, watch->Outages(), Clock::now(), asked)) {
+      return found;
+    }
+  }
   SourceResult<ContainerDetails> details = configured.source->Details(
       container, RequestDeadline(configured.settings.RequestTimeout.chrono(), pass));
-  if (details) return std::move(*details);
+  if (details) {
+    if (kept) details_.Put(container.ID, asked, *details, Clock::now());
+    return std::move(*details);
+  }
   if (!CutByDeadline(details.error(), pass)) Log(details.error().line.message());
   return std::nullopt;
 }
@@ -422,6 +439,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
   }
   report.listed = listed->size();
   cpu_history_.Retain(*listed);
+  if (configured.families.Serves(Group::kEvents)) details_.Retain(*listed);
   if (configured.families.Serves(Group::kState)) collectStates(configured, pass, sink);
   // Excluded containers cost no request at all.
   std::vector<ContainerSummary> containers =

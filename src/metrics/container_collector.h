@@ -22,6 +22,7 @@
 #include "metrics/container_figures.h"
 #include "metrics/container_summary.h"
 #include "metrics/cpu_history.h"
+#include "metrics/details_cache.h"
 #include "metrics/engine/client.h"
 #include "metrics/engine/environment.h"
 #include "metrics/event_tracker.h"
@@ -159,6 +160,8 @@ class ContainerCollector : public prom::Collector {
   void Log(std::string_view line) const;
   // Hands over the event families' samples of every container the events told of.
   void collectEvents(const Configured& configured, prom::Sink& sink);
+  // An event named container `id`: what is kept of it is asked again.
+  void containerChanged(const std::string& id);
   // The event stream's watch, once the events group was configured; null before.
   EventWatch* Watch() const;
   // Logs the summary of a pass the deadline cut short and notes which containers it left out.
@@ -178,6 +181,7 @@ class ContainerCollector : public prom::Collector {
   PassCoalescer coalescer_;                                 // thread-safe
   EventTracker events_;                   // thread-safe: the watch counts, every pass reads
   std::atomic<bool> engine_down_{false};  // set by every pass, read by the engine set
+  DetailsCache details_;  // thread-safe: with the events group, the inspect answers kept
 
   // Guards current_ and taken_: set-up writes, each pass takes current_. A pass's samples point
   // at its configuration's descriptors until the gather that follows it ends, so no

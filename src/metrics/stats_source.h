@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,9 @@ class StatsSource {
   virtual engine::EngineKind Kind() const = 0;
   // Keeps at most `n` connections or descriptors idle between passes.
   virtual void SetMaxIdle(size_t n) = 0;
+  // The engine's event stream named container `id`: what the source keeps of it (a PID, a
+  // start time) is to be asked again.
+  virtual void Changed(const std::string& id) { (void)id; }
   // The engine's container events from `since` (Unix seconds; none: from now on), handed to
   // `sink` as they come, until the stream ends (see engine::EngineClient::Stream, whose
   // `opened` and `cancel` this takes); gives why it ended. A source without an event stream

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "collector_fixture.h"
@@ -253,6 +254,56 @@ TEST(MetricsCollectorEvents, AnEndlessLineAndGarbageCostALineEach) {
   EXPECT_EQ(ValueOf(pass, "container_last_exit_code", id), 2);
   EXPECT_EQ(testing_support::CountOf(log, "event line longer than 65536 bytes dropped"), 1u) << log;
   EXPECT_EQ(testing_support::CountOf(log, "unreadable event"), 2u) << log;
+}
+
+}  // namespace
+}  // namespace metrics
+
+namespace metrics {
+namespace {
+
+// The containers whose inspect request came since the last call.
+std::set<std::string> InspectedSince(enginesim::Simulator& engine) {
+  std::set<std::string> ids;
+  for (const std::string& line : engine.RequestLines()) {
+    const size_t at = line.find("/containers/");
+    if (at != std::string::npos && line.ends_with("/json") &&
+        line.find("/containers/json") == std::string::npos) {
+      ids.insert(line.substr(at + 12, 64));
+    }
+  }
+  engine.ResetCounters();
+  return ids;
+}
+
+TEST(MetricsCollectorEvents, InspectAnswersAreAskedAgainOnlyForWhatChanged) {
+  EngineAndCollector s({.containers = 3}, CollectorConfig{});
+  ASSERT_TRUE(s.collector);
+  s.collector->Configure(EventsConfig({Group::kLifecycle}));
+  ASSERT_TRUE(StreamOpen(s));
+  const std::vector<enginesim::Container> c = s.engine->Containers();
+  // The passes until the stream opened asked each container; those after it ask none.
+  EXPECT_EQ(InspectedSince(*s.engine).size(), 3u);
+  Pass kept = Samples(*s.collector);
+  EXPECT_TRUE(InspectedSince(*s.engine).empty());
+  EXPECT_TRUE(ValueOf(kept, "container_restarts_total", c[1].id).has_value());
+  // Events name two containers: only they are asked again.
+  s.engine->Emit(Event("update", c[1].id, c[1].name.substr(1)));
+  s.engine->Emit(Event("start", c[0].id, c[0].name.substr(1)));
+  PassWhen(*s.collector,
+           [&](const Pass& p) { return ValueOf(p, "container_starts_total", c[0].id) == 1; });
+  std::set<std::string> asked = InspectedSince(*s.engine);
+  Samples(*s.collector);
+  asked.merge(InspectedSince(*s.engine));
+  EXPECT_EQ(asked, (std::set<std::string>{c[0].id, c[1].id}));
+  // The stream was down: every container is asked again, then kept.
+  s.engine->CutEventStreams();
+  PassWhen(*s.collector,
+           [&](const Pass& p) { return ValueOf(p, "brinewatch_events_up", "") == 0; });
+  ASSERT_TRUE(StreamOpen(s));
+  EXPECT_EQ(InspectedSince(*s.engine).size(), 3u);
+  Samples(*s.collector);
+  EXPECT_TRUE(InspectedSince(*s.engine).empty());
 }
 
 }  // namespace
