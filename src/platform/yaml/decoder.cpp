@@ -64,7 +64,7 @@ void Decoder::TypeError(const Node& n, std::string_view type_name) {
 void Decoder::Decode(NodeId id, std::string& out) {
   const Node& n = node(id);
   if (n.kind != Kind::kScalar) return TypeError(n, "string");
-  out = IsNull(n) ? std::string() : n.value;
+  out = IsNull(n) ? std::string() : std::string(n.value);
 }
 
 void Decoder::Decode(NodeId id, std::vector<std::string>& out) {
@@ -145,7 +145,7 @@ void Decoder::DecodeMapping(NodeId id, std::string_view type_name, const ZeroFn&
   if (n.kind != Kind::kMapping) return TypeError(n, type_name);
   ++depth_;
   if (Spend(n)) {
-    const std::vector<NodeId>& kv = n.children;
+    const std::span<const NodeId> kv = n.children;
     // Merged mappings first, so the mapping's own keys override what they bring.
     for (size_t i = 0; i + 1 < kv.size() && !fatal_; i += 2) {
       if (IsMergeKey(node(kv[i]))) Merge(kv[i + 1], type_name, zero, field);

@@ -81,7 +81,7 @@ class Decoder {
   void Merge(NodeId source, std::string_view type_name, const ZeroFn& zero, const FieldFn& field);
   bool Spend(const Node& mapping);
   void TypeError(const Node& node, std::string_view type_name);
-  const Node& node(NodeId id) const { return doc_.node(id); }
+  Node node(NodeId id) const { return doc_.node(id); }
 
   const Document& doc_;
   std::vector<std::string> type_errors_;

@@ -68,6 +68,40 @@ int ReadFromSource(void* data, unsigned char* buffer, size_t size, size_t* size_
 
 }  // namespace
 
+Node Document::node(NodeId id) const {
+  const Stored& stored = nodes_[static_cast<size_t>(id)];
+  Node n;
+  n.kind = stored.kind;
+  n.line = static_cast<int>(stored.line);
+  n.items_left_out = stored.items_left_out;
+  n.value = std::string_view(values_).substr(stored.value_at, stored.value_size);
+  n.children = std::span<const NodeId>(children_).subspan(stored.children_at, stored.children_size);
+  switch (stored.form) {
+    case Form::kPlain:
+      n.scalar = ResolvePlain(n.value);
+      n.tag = TagName(n.scalar.tag);
+      break;
+    case Form::kText:
+      n.tag = TagName(n.scalar.tag);
+      break;
+    case Form::kStandard: {
+      TaggedScalar tagged = ResolveTagged(stored.tag, n.value);
+      n.scalar = tagged.scalar;
+      n.valid = tagged.valid;
+      n.tag = TagName(stored.tag);
+      break;
+    }
+    case Form::kCustom:
+      n.tag = custom_tags_[stored.custom_tag];
+      break;
+    case Form::kCollection:
+      n.scalar.tag = stored.tag;
+      n.tag = TagName(stored.tag);
+      break;
+  }
+  return n;
+}
+
 // Builds the tree from the event stream. Collections register their anchor when they end,
 // so an alias inside its own anchored node is unknown and the tree never has a cycle.
 class DocumentBuilder {
@@ -102,12 +136,18 @@ class DocumentBuilder {
   Document Finish() { return std::move(doc_); }
 
  private:
+  using Stored = Document::Stored;
+  using Form = Document::Form;
+
   struct OpenCollection {
     NodeId id;
     std::string anchor;
+    std::vector<NodeId> children;  // moved into the document's items when it closes
   };
 
-  static int Line(const yaml_event_t& event) { return static_cast<int>(event.start_mark.line) + 1; }
+  static uint32_t Line(const yaml_event_t& event) {
+    return static_cast<uint32_t>(event.start_mark.line) + 1;
+  }
 
   // An anchor inside an item left out: an alias to it is refused, since its node was not built.
   static constexpr NodeId kLeftOut = -2;
@@ -118,8 +158,10 @@ class DocumentBuilder {
                       event.type == YAML_SEQUENCE_START_EVENT ||
                       event.type == YAML_MAPPING_START_EVENT;
     if (!item || open_.empty()) return false;
-    Node& parent = doc_.nodes_[static_cast<size_t>(open_.back().id)];
-    if (parent.kind != Kind::kSequence || parent.children.size() < kMaxSequenceItems) return false;
+    Stored& parent = doc_.nodes_[static_cast<size_t>(open_.back().id)];
+    if (parent.kind != Kind::kSequence || open_.back().children.size() < kMaxSequenceItems) {
+      return false;
+    }
     ++parent.items_left_out;
     return true;
   }
@@ -155,9 +197,9 @@ class DocumentBuilder {
         utils::Sprintf("yaml: line %d: document holds more than %d nodes", Line(event), kMaxNodes));
   }
 
-  NodeId Add(Node node) {
+  NodeId Add(const Stored& node) {
     auto id = static_cast<NodeId>(doc_.nodes_.size());
-    doc_.nodes_.push_back(std::move(node));
+    doc_.nodes_.push_back(node);
     Attach(id);
     return id;
   }
@@ -166,35 +208,39 @@ class DocumentBuilder {
     if (open_.empty()) {
       doc_.root_ = id;
     } else {
-      doc_.nodes_[static_cast<size_t>(open_.back().id)].children.push_back(id);
+      open_.back().children.push_back(id);
     }
   }
 
-  static void ResolveScalar(const yaml_event_t& event, Node& node) {
+  // How the scalar of `event` is read, and under which tag.
+  void ResolveScalar(const yaml_event_t& event, Stored& node) {
     const auto& s = event.data.scalar;
     std::string tag = Text(s.tag);
     if (tag.empty() || tag == "!") {
-      bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
-      node.scalar = plain ? ResolvePlain(node.value) : Scalar{};
-      node.tag = TagName(node.scalar.tag);
+      node.form = s.style == YAML_PLAIN_SCALAR_STYLE && tag.empty() ? Form::kPlain : Form::kText;
     } else if (std::optional<Tag> standard = StandardTag(tag)) {
-      TaggedScalar tagged = ResolveTagged(*standard, node.value);
-      node.scalar = tagged.scalar;
-      node.valid = tagged.valid;
-      node.tag = TagName(*standard);
+      node.form = Form::kStandard;
+      node.tag = *standard;
     } else {
-      node.tag = tag;
+      node.form = Form::kCustom;
+      node.custom_tag = static_cast<uint32_t>(doc_.custom_tags_.size());
+      doc_.custom_tags_.push_back(std::move(tag));
     }
   }
 
   utils::Result<bool> AddScalar(const yaml_event_t& event) {
     if (doc_.nodes_.size() >= kMaxNodes) return TooManyNodes(event);
-    Node node;
+    const size_t length = event.data.scalar.length;
+    if (doc_.values_.size() + length > UINT32_MAX) {
+      return utils::Error(utils::Sprintf("yaml: line %d: document too large", Line(event)));
+    }
+    Stored node;
     node.line = Line(event);
-    node.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
-                      event.data.scalar.length);
+    node.value_at = static_cast<uint32_t>(doc_.values_.size());
+    node.value_size = static_cast<uint32_t>(length);
+    doc_.values_.append(reinterpret_cast<const char*>(event.data.scalar.value), length);
     ResolveScalar(event, node);
-    NodeId id = Add(std::move(node));
+    NodeId id = Add(node);
     if (event.data.scalar.anchor) anchors_[Text(event.data.scalar.anchor)] = id;
     return false;
   }
@@ -221,13 +267,13 @@ class DocumentBuilder {
           utils::Sprintf("yaml: line %d: exceeded max depth of %d", Line(event), kMaxDepth));
     }
     if (doc_.nodes_.size() >= kMaxNodes) return TooManyNodes(event);
-    Node node;
+    Stored node;
     node.kind = kind;
+    node.form = Form::kCollection;
     node.line = Line(event);
-    node.scalar.tag = kind == Kind::kMapping ? Tag::kMap : Tag::kSeq;
-    node.tag = TagName(node.scalar.tag);
-    NodeId id = Add(std::move(node));
-    open_.push_back({id, Text(anchor)});
+    node.tag = kind == Kind::kMapping ? Tag::kMap : Tag::kSeq;
+    NodeId id = Add(node);
+    open_.push_back({id, Text(anchor), {}});
     return false;
   }
 
@@ -235,6 +281,10 @@ class DocumentBuilder {
     if (open_.empty()) return;
     OpenCollection done = std::move(open_.back());
     open_.pop_back();
+    Stored& node = doc_.nodes_[static_cast<size_t>(done.id)];
+    node.children_at = static_cast<uint32_t>(doc_.children_.size());
+    node.children_size = static_cast<uint32_t>(done.children.size());
+    doc_.children_.insert(doc_.children_.end(), done.children.begin(), done.children.end());
     if (!done.anchor.empty()) anchors_[done.anchor] = done.id;
   }
 

@@ -16,7 +16,7 @@ Document MustParse(std::string_view text) {
 
 // The value node of `key` in the mapping `map`.
 NodeId Lookup(const Document& doc, NodeId map, std::string_view key) {
-  const std::vector<NodeId>& kv = doc.node(map).children;
+  const std::span<const NodeId> kv = doc.node(map).children;
   for (size_t i = 0; i + 1 < kv.size(); i += 2) {
     if (doc.node(kv[i]).value == key) return kv[i + 1];
   }
@@ -50,7 +50,7 @@ TEST(YamlDocument, BuildsTreeWithTagsAndLines) {
 TEST(YamlDocument, QuotedAndTaggedScalars) {
   Document doc = MustParse(
       "a: \"1\"\nb: !!int \"0x10\"\nc: ! 12\nd: !local 12\ne: |\n  text\nf: !!bool maybe\n");
-  auto at = [&](std::string_view k) -> const Node& { return doc.node(Lookup(doc, doc.root(), k)); };
+  auto at = [&](std::string_view k) -> Node { return doc.node(Lookup(doc, doc.root(), k)); };
   EXPECT_EQ(at("a").tag, "!!str");
   EXPECT_EQ(at("b").tag, "!!int");
   EXPECT_EQ(at("b").scalar.integer, 16);
