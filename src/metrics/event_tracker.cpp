@@ -34,18 +34,30 @@ void Fill(TrackedContainer& container, const ContainerEvent& event,
   }
 }
 
-void CountInto(EventCounts& counts, const ContainerEvent& event) {
+// True when the "oom" event `event` is a new act of the OOM killer, not one more notification
+// of the last.
+bool NewOomKill(std::optional<int64_t>& last_oom_ns, const ContainerEvent& event) {
+  if (last_oom_ns && event.time_ns >= *last_oom_ns && event.time_ns - *last_oom_ns < kOomBurstNs) {
+    return false;
+  }
+  last_oom_ns = event.time_ns;
+  return true;
+}
+
+void CountInto(EventCounts& counts, std::optional<int64_t>& last_oom_ns,
+               const ContainerEvent& event) {
   using Kind = ContainerEvent::Kind;
   switch (event.kind) {
     case Kind::kStart:
       ++counts.Starts;
+      last_oom_ns.reset();
       break;
     case Kind::kDie:
       ++counts.Exits;
       if (event.exit_code) counts.LastExitCode = static_cast<double>(*event.exit_code);
       break;
     case Kind::kOom:
-      ++counts.OomEvents;
+      counts.OomEvents += NewOomKill(last_oom_ns, event);
       break;
     case Kind::kHealth:
       for (size_t i = 0; i < std::size(kCountedHealthStatuses); ++i) {
@@ -94,7 +106,7 @@ EventTracker::Entry& EventTracker::EntryOf(const ContainerEvent& event, Clock::t
       bound_notice_ = bound_notice_ || !over_bound_;
       over_bound_ = true;
     }
-    order_.push_back(Entry{TrackedContainer{event.id, {}, {}, {}, {}}, now});
+    order_.push_back(Entry{TrackedContainer{event.id, {}, {}, {}, {}}, now, {}});
     by_id_.emplace(event.id, std::prev(order_.end()));
   }
   Entry& entry = order_.back();
@@ -108,7 +120,7 @@ bool EventTracker::Count(const ContainerEvent& event, Clock::time_point now) {
   if (!latest_ns_ || event.time_ns > *latest_ns_) latest_ns_ = event.time_ns;
   Entry& entry = EntryOf(event, now);
   Fill(entry.container, event, label_keys_);
-  CountInto(entry.container.Counts, event);
+  CountInto(entry.container.Counts, entry.last_oom_ns, event);
   return true;
 }
 

@@ -24,6 +24,9 @@ namespace metrics {
 
 // The containers tracked at most by default.
 inline constexpr size_t kMaxTrackedContainers = 10000;
+// The "oom" events of one container closer than this to the one counted before, with no start
+// between, are one act of the OOM killer.
+inline constexpr int64_t kOomBurstNs = 1'000'000'000;
 // How long a container's series stay after its last event by default.
 inline constexpr std::chrono::minutes kDefaultEventsRetention{15};
 
@@ -60,6 +63,9 @@ class EventTracker {
   struct Entry {
     TrackedContainer container;
     Clock::time_point last_event;
+    // The kernel's OOM notifications of one kill come as several "oom" events at once: one
+    // counts until the container starts again or kOomBurst has passed.
+    std::optional<int64_t> last_oom_ns;  // of the oom event counted last, in this run
   };
   using Order = std::list<Entry>;  // by last event, oldest first
 

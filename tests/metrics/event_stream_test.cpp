@@ -159,3 +159,29 @@ TEST(MetricsEventTracker, CountsOnceKeepsUntilRetentionAndBoundsTheContainers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MetricsEventTracker, OneOomKillIsOneEventHoweverManyNotificationsItSends) {
+  EventTracker tracker;
+  constexpr int64_t kMs = 1'000'000;
+  // Docker 20.10 announces one kill of a container's process as several "oom" events at once.
+  const struct {
+    Kind kind;
+    int64_t at_ms;
+    double ooms;  // counted after it
+  } steps[] = {
+      {Kind::kOom, 1000, 1}, {Kind::kOom, 1001, 1},   {Kind::kOom, 1900, 1},  // one kill
+      {Kind::kDie, 1950, 1}, {Kind::kStart, 2100, 1}, {Kind::kOom, 2200, 2},  // started again
+      {Kind::kOom, 3300, 3},                                                  // a second later
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at_ms);
+    ContainerEvent e = Event("a", step.kind, step.at_ms * kMs);
+    if (step.kind == Kind::kOom) e.action = "oom";
+    tracker.Count(e);
+    EXPECT_EQ(tracker.Containers()[0].Counts.OomEvents, step.ooms);
+  }
+}
+
+}  // namespace
