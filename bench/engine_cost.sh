@@ -44,9 +44,11 @@ ticks_of() {
 # The pids whose command line holds one of the patterns (this script's own, which holds them
 # too, left out).
 engine_pids() {
-  local dir cmdline pattern
+  local dir cmdline pattern args
   for dir in /proc/[0-9]*; do
-    cmdline=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline") || continue
+    # Builtins only: a fork per process would cost seconds on a host of many containers.
+    { mapfile -d '' args <"$dir/cmdline"; } 2>/dev/null || continue
+    cmdline="${args[*]}"
     [[ $cmdline != *engine_cost.sh* ]] || continue
     for pattern in "${patterns[@]}"; do
       if [[ $cmdline == *"$pattern"* ]]; then
