@@ -6,25 +6,28 @@
 # the exporter's own when its pid is given. Prints one line per scrape and a summary (mean,
 # median, min, max) of each column; CPU times are in CPU seconds, at the clock tick's resolution
 # (10 ms on most hosts), so the means want a few dozen scrapes.
-#   bench/engine_cost.sh [-n N] [-p EXPORTER_PID] [-s SECONDS] URL PATTERN...
+#   bench/engine_cost.sh [-n N] [-p EXPORTER_PID] [-s SECONDS] [-u SOCKET] URL PATTERN...
 #     -n N    scrapes (default 20)
 #     -p PID  the exporter's pid, for its own CPU time per scrape
 #     -s S    pause between scrapes (default 1), so that each scrape finds the engine idle
+#     -u SOCKET  send the requests over this Unix socket (to time one engine request itself:
+#             -u /run/docker.sock http://engine/v1.41/containers/json)
 # Example, with dockerd.sh's engine, whose processes all name its state directory:
 #   bench/engine_cost.sh -n 30 -p "$(pgrep -n brinewatch)" http://127.0.0.1:9101/metrics "$TMPDIR/bw-dockerd"
 set -euo pipefail
 
-scrapes=20 exporter= pause=1
-while getopts "n:p:s:" opt; do
+scrapes=20 exporter= pause=1 socket=()
+while getopts "n:p:s:u:" opt; do
   case $opt in
     n) scrapes=$OPTARG ;;
     p) exporter=$OPTARG ;;
     s) pause=$OPTARG ;;
+    u) socket=(--unix-socket "$OPTARG") ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[[ $# -ge 2 ]] || { sed -n '2,14p' "$0" >&2; exit 2; }
+[[ $# -ge 2 ]] || { sed -n '2,16p' "$0" >&2; exit 2; }
 url=$1
 shift
 patterns=("$@")
@@ -90,7 +93,7 @@ for ((i = 1; i <= scrapes; i++)); do
   engine_before=$total
   ticks_of "${exporter:-0}"
   own_before=$ticks
-  took=$(curl -sf -o /dev/null -w '%{time_total}' "$url") || { echo "scrape $i of $url failed" >&2; exit 1; }
+  took=$(curl -sf "${socket[@]}" -o /dev/null -w '%{time_total}' "$url") || { echo "scrape $i of $url failed" >&2; exit 1; }
   sum_ticks
   engine_after=$total
   ticks_of "${exporter:-0}"
