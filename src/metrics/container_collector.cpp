@@ -228,7 +228,7 @@ ContainerCollector::ContainerSample ContainerCollector::sampleContainer(
     // Out of memory, most likely: this container is left out, the others go on.
     logThrown(container, e);
   }
-  return {ContainerSample::Outcome::kFailed, std::nullopt};
+  return {ContainerSample::Outcome::kFailed, nullptr};
 }
 
 void ContainerCollector::logThrown(const ContainerSummary& container,
@@ -283,10 +283,10 @@ void ContainerCollector::completeRecord(const ContainerSummary& container,
 std::optional<ContainerCollector::ContainerSample> ContainerCollector::notAsked(
     const ContainerSummary& container, const prom::Pass& pass) const {
   using Outcome = ContainerSample::Outcome;
-  if (PassIsOver(pass)) return ContainerSample{Outcome::kPastDeadline, std::nullopt};
+  if (PassIsOver(pass)) return ContainerSample{Outcome::kPastDeadline, nullptr};
   if (utils::Error err = SummaryBeyondBounds(container)) {
     Log(ContainerLeftOutLine(container.ID, err));
-    return ContainerSample{Outcome::kFailed, std::nullopt};
+    return ContainerSample{Outcome::kFailed, nullptr};
   }
   return std::nullopt;
 }
@@ -297,9 +297,9 @@ ContainerCollector::ContainerSample ContainerCollector::sampleFrom(
   using Outcome = ContainerSample::Outcome;
   if (!counters) {
     // A request cut by the scrape's deadline is no engine failure: the summary line counts it.
-    if (CutByDeadline(counters.error(), pass)) return {Outcome::kCut, std::nullopt};
+    if (CutByDeadline(counters.error(), pass)) return {Outcome::kCut, nullptr};
     if (counters.error().line) Log(counters.error().line.message());
-    return {Outcome::kFailed, std::nullopt};
+    return {Outcome::kFailed, nullptr};
   }
   // The kernel's host CPU time counts every CPU's idle time, whatever the engine.
   const HostCpuTime host = (*counters).source == kCgroup ? HostCpuTime::kAll : request.host;
@@ -308,9 +308,9 @@ ContainerCollector::ContainerSample ContainerCollector::sampleFrom(
   completeRecord(container, configured, pass, record);
   if (utils::Error err = RecordBeyondBounds(record)) {
     Log(ContainerLeftOutLine(container.ID, err));
-    return {Outcome::kFailed, std::nullopt};
+    return {Outcome::kFailed, nullptr};
   }
-  return {Outcome::kSampled, std::move(record)};
+  return {Outcome::kSampled, std::make_unique<ContainerMetrics>(std::move(record))};
 }
 
 ContainerCollector::ContainerSample ContainerCollector::sampleContainerOrThrow(
@@ -331,7 +331,7 @@ void ContainerCollector::sampleBatch(const std::vector<ContainerSummary>& contai
   } catch (const std::exception& e) {
     // Out of memory, most likely: these containers are left out, the others go on.
     for (size_t i = first; i < last; ++i) {
-      samples[i] = {ContainerSample::Outcome::kFailed, std::nullopt};
+      samples[i] = {ContainerSample::Outcome::kFailed, nullptr};
       logThrown(containers[i], e);
     }
   }
@@ -454,6 +454,8 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
       case ContainerSample::Outcome::kSampled:
         ++sampled;
         if (!label_budget.Send(configured.families, *sample.record, sink)) ++report.failed;
+        // Handed over: its memory goes to the next containers' samples.
+        sample.record.reset();
         break;
       case ContainerSample::Outcome::kFailed:
         ++report.failed;

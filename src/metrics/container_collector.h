@@ -89,7 +89,9 @@ class ContainerCollector : public prom::Collector {
     // kPastDeadline: the deadline came before its request; kCut: it cut the request.
     enum class Outcome { kSampled, kFailed, kPastDeadline, kCut };
     Outcome outcome = Outcome::kPastDeadline;
-    std::optional<ContainerMetrics> record;  // when sampled
+    // When sampled; on the heap of its own, so that the records of a long pass go one by one
+    // once handed over.
+    std::unique_ptr<ContainerMetrics> record;
   };
   static PassOrder::Turn TurnOf(ContainerSample::Outcome outcome);
 
