@@ -1,11 +1,12 @@
 #include "platform/http/reply_budget.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <string>
+#include <string_view>
 
 #include "pkg/utils/format.h"
 #include "pkg/utils/free_memory.h"
@@ -20,17 +21,22 @@ constexpr size_t kLeastDerivedBudget = 32 * kMiB;
 constexpr size_t kMostDerivedBudget = 256 * kMiB;
 
 // The memory limit of the process's control group (version 2, as a container sees its own),
-// or SIZE_MAX when there is none or it cannot be read.
+// or SIZE_MAX when there is none or it cannot be read. Read with plain system calls: a file
+// stream would bring the whole of the library's stream and locale machinery into memory for
+// the process's lifetime.
 size_t ControlGroupLimit() {
-  std::ifstream file("/sys/fs/cgroup/memory.max");
-  std::string text;
-  if (!(file >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    return SIZE_MAX;
-  try {
-    return static_cast<size_t>(std::stoull(text));
-  } catch (...) {
-    return SIZE_MAX;
-  }
+  const int fd = ::open("/sys/fs/cgroup/memory.max", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SIZE_MAX;
+  char text[32];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (n <= 0) return SIZE_MAX;
+  std::string_view value(text, static_cast<size_t>(n));
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  size_t limit = 0;
+  auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), limit);
+  if (value.empty() || err != std::errc() || end != value.data() + value.size()) return SIZE_MAX;
+  return limit;
 }
 
 size_t PhysicalMemory() {
