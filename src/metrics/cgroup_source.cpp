@@ -71,8 +71,8 @@ ContainerCounters CountersFromKernel(const cgroup::KernelCounters& kernel,
 
 cgroup::Wanted WantedFor(const Groups& groups) {
   auto serves = [&](Group group) { return groups.test(static_cast<size_t>(group)); };
-  return {serves(Group::kCpu), serves(Group::kThrottling), serves(Group::kPids),
-          serves(Group::kBlkio), serves(Group::kKernel)};
+  return {serves(Group::kCpu),   serves(Group::kThrottling), serves(Group::kPids),
+          serves(Group::kBlkio), serves(Group::kKernel),     true};
 }
 
 CgroupSource::CgroupSource(std::shared_ptr<StatsSource> api, StatsSourceMode mode,
@@ -110,6 +110,7 @@ PidEntry CgroupSource::Resolve(const ContainerDetails& details) const {
   PidEntry entry;
   entry.pid = details.Pid;
   entry.started_at = details.StartedAt;
+  entry.host_network = details.HostNetwork;
   if (entry.pid <= 0) {
     entry.reason = utils::Error("the engine names no process of it (not running)");
     return entry;
@@ -176,7 +177,9 @@ SourceResult<ContainerCounters> CgroupSource::Counters(const ContainerSummary& c
     return entry.error();
   }
   if (!(*entry).where) return Unreadable(container, request, deadline, (*entry).reason);
-  utils::Result<cgroup::KernelCounters> kernel = reader_.Read(*(*entry).where, wanted_);
+  cgroup::Wanted wanted = wanted_;
+  wanted.interfaces = !(*entry).host_network;
+  utils::Result<cgroup::KernelCounters> kernel = reader_.Read(*(*entry).where, wanted);
   if (!kernel) {
     // Gone between the list and the read, most likely: the next pass looks again.
     PidEntry failed = std::move(*entry);

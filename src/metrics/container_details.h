@@ -16,6 +16,9 @@ struct ContainerDetails {
   std::optional<double> CPULimit;  // in CPUs; nothing without a CPU limit
   // "State"/"Pid": the container's first process as the host numbers it; 0 when it runs none.
   int64_t Pid = 0;
+  // "HostConfig"/"NetworkMode" is "host": the container shares the host's network namespace,
+  // whose interfaces are not its own (the engines report none for it).
+  bool HostNetwork = false;
 };
 
 }  // namespace metrics

@@ -75,12 +75,19 @@ struct CpuLimits {
   int64_t nano_cpus = 0, quota = 0, period = 0;
 };
 
-utils::Error ReadHostConfig(ondemand::value value, CpuLimits& limits) {
+// "NetworkMode": only "host" matters, to the cgroup source; a spoilt value reads as another.
+void ReadNetworkMode(ondemand::value value, ContainerDetails& details) {
+  std::string mode;
+  details.HostNetwork = !ReadString(value, "NetworkMode", mode) && mode == "host";
+}
+
+utils::Error ReadHostConfig(ondemand::value value, CpuLimits& limits, ContainerDetails& details) {
   return ForEachField(value, "HostConfig", "an object",
                       [&](std::string_view key, ondemand::value m) {
                         if (key == "NanoCpus") return ReadInteger(m, key, limits.nano_cpus);
                         if (key == "CpuQuota") return ReadInteger(m, key, limits.quota);
                         if (key == "CpuPeriod") return ReadInteger(m, key, limits.period);
+                        if (key == "NetworkMode") ReadNetworkMode(m, details);
                         return utils::Error();
                       });
 }
@@ -100,7 +107,7 @@ utils::Error ReadInspectReply(ondemand::document& doc, ContainerDetails& details
   utils::Error err =
       ForEachField(doc, "container", "an object", [&](std::string_view key, ondemand::value m) {
         if (key == "State") return ReadState(m, details);
-        if (key == "HostConfig") return ReadHostConfig(m, limits);
+        if (key == "HostConfig") return ReadHostConfig(m, limits, details);
         if (key == "RestartCount") {
           int64_t count = 0;
           utils::Error err = ReadInteger(m, key, count);

@@ -24,6 +24,7 @@ struct PidEntry {
   int64_t pid = 0;                        // 0: the inspect reply named no process
   uint64_t start_ticks = 0;               // the process's start time: a reused PID has another
   std::optional<double> started_at;       // the container's State.StartedAt
+  bool host_network = false;              // its interfaces are the host's: none are its own
   std::optional<cgroup::Location> where;  // none when the files cannot be read, for `reason`
   utils::Error reason;                    // why the files could not be read, when they could not
   bool reason_logged = false;             // the reason has had its one line, for this start

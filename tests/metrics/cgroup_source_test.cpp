@@ -10,9 +10,11 @@
 #include <fstream>
 
 #include "collector_fixture.h"
+#include "metrics/container_inspect.h"
 #include "metrics/container_stats.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "test_files.h"
 #include "tools/engine-sim/cgroup_tree.h"
 
 namespace metrics {
@@ -189,6 +191,35 @@ TEST(CgroupSource, OneInspectPerContainerRenewedWhenItsProcessChanges) {
   ASSERT_TRUE(s.source->List(ListScope::kRunning, {}, {}));
   EXPECT_EQ(s.source->Pids().size(), 0u);
   EXPECT_EQ(s.api->stats, 0);
+}
+
+TEST(CgroupSource, InspectNamesTheProcessAndTheHostsNetwork) {
+  const struct {
+    std::string body;
+    int64_t pid;
+    bool host_network;
+  } cases[] = {
+      {metrics_test::EngineSample("docker-20.10/50-inspect-health-v1.41.body"), 23091, false},
+      {R"({"State":{"Pid":4242},"HostConfig":{"NetworkMode":"host"}})", 4242, true},
+      // What only the cgroup source reads cannot cost the lifecycle figures their reply.
+      {R"({"State":{"Pid":"4242","OOMKilled":true},"HostConfig":{"NetworkMode":7}})", 0, false},
+      {R"({"State":{"Pid":-1},"HostConfig":{"NetworkMode":"container:abc"}})", -1, false},
+  };
+  for (const auto& c : cases) {
+    utils::Result<ContainerDetails> details = DecodeContainerInspect(c.body);
+    ASSERT_TRUE(details) << details.error().message();
+    EXPECT_EQ(details->Pid, c.pid);
+    EXPECT_EQ(details->HostNetwork, c.host_network);
+  }
+}
+
+TEST(CgroupSource, HostNetworkContainerHasNoInterfacesOfItsOwn) {
+  SourceOverTree s("v2-systemd", StatsSourceMode::kCgroup, 4242);
+  s.api->details.HostNetwork = true;
+  SourceResult<ContainerCounters> counters = s.Read();
+  ASSERT_TRUE(counters);
+  EXPECT_TRUE((*counters).networks.empty());
+  EXPECT_EQ((*counters).memory_usage, 10485760u);
 }
 
 struct UnreadableCase {

@@ -324,10 +324,12 @@ utils::Result<KernelCounters> Reader::Read(const Location& where, const Wanted& 
                          : ReadCpuV1(where, ticks_per_second_, wanted, files, out);
   if (err) return err;
   if (utils::Error memory = ReadMemory(where, wanted, files, out)) return memory;
-  utils::Result<std::vector<InterfaceCounters>> interfaces =
-      files.Parsed(roots_.proc + "/" + std::to_string(where.pid) + "/net", "dev", ParseNetDev);
-  if (!interfaces) return interfaces.error();
-  out.interfaces = std::move(*interfaces);
+  if (wanted.interfaces) {
+    utils::Result<std::vector<InterfaceCounters>> interfaces =
+        files.Parsed(roots_.proc + "/" + std::to_string(where.pid) + "/net", "dev", ParseNetDev);
+    if (!interfaces) return interfaces.error();
+    out.interfaces = std::move(*interfaces);
+  }
   ReadGroupFiles(where, wanted, files, out);
   return out;
 }

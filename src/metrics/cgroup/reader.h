@@ -61,6 +61,9 @@ struct Wanted {
   bool pids = true;        // pids.current, pids.max
   bool io = true;          // blkio.throttle.io_service_bytes_recursive (v1), io.stat (v2)
   bool kernel = true;      // memory.oom_control (v1), memory.events (v2), the pressure files
+  // /proc/PID/net/dev: not for a container of the host's network namespace, whose interfaces
+  // are the host's.
+  bool interfaces = true;
 };
 
 // What the host tells for every container of a pass.

@@ -142,7 +142,8 @@ TEST(CgroupReader, ReadsOnlyTheFilesOfTheGroupsServed) {
   Reader reader = ReaderOver(FixtureTree("docker-20.10"));
   utils::Result<Location> where = reader.Locate(kDockerPid);
   ASSERT_TRUE(where);
-  utils::Result<KernelCounters> c = reader.Read(*where, Wanted{false, false, false, false, false});
+  utils::Result<KernelCounters> c =
+      reader.Read(*where, Wanted{false, false, false, false, false, true});
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->cpu_ns, 52528486u);
   EXPECT_EQ(c->percpu_entries, 15u);
