@@ -45,11 +45,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A port nothing listens on: connecting to it is refused.
+# A port nothing listens on: connecting to it is refused. It is taken below the kernel's range of
+# ports for outgoing connections and port 0 (32768 and up), where the other programs on a busy
+# machine take theirs.
 free_port() {
   local port
   for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return
@@ -70,30 +72,39 @@ request() {
 }
 status_of() { head -n 1 | tr -d '\r' | cut -d ' ' -f 2; }
 
-port=${BW_SMOKE_PORT:-$(free_port)}
-log "binary $binary, simulator $simulator, port $port"
-
 "$simulator" --socket "$work/engine.sock" --containers 3 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -S "$work/engine.sock" ]] && break; sleep 0.1; done
 [[ -S "$work/engine.sock" ]] || fail "the simulator did not start"
 
-cat >"$work/brinewatch.yaml" <<EOF
+# Starts the exporter on $port; false when it ended at start.
+start_exporter() {
+  cat >"$work/brinewatch.yaml" <<EOF
 address: 127.0.0.1
 port: $port
 log:
   level: info
   log_path: $work/brinewatch.log
 EOF
-DOCKER_HOST="unix://$work/engine.sock" "$binary" --config "$work/brinewatch.yaml" \
-  >"$work/exporter.out" 2>"$work/exporter.err" &
-exporter=$!
-pids+=("$exporter")
+  DOCKER_HOST="unix://$work/engine.sock" "$binary" --config "$work/brinewatch.yaml" \
+    >"$work/exporter.out" 2>"$work/exporter.err" &
+  exporter=$!
+  pids+=("$exporter")
+  for _ in $(seq 100); do
+    [[ $(request /healthz | status_of) == 200 ]] && return 0
+    kill -0 "$exporter" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
 
-for _ in $(seq 100); do
-  [[ $(request /healthz | status_of) == 200 ]] && break
-  kill -0 "$exporter" 2>/dev/null || fail "the exporter ended at start"
-  sleep 0.1
+# A port found free may be taken before the exporter binds it: then another one, a few times.
+for attempt in 1 2 3 4 5; do
+  port=${BW_SMOKE_PORT:-$(free_port)}
+  log "binary $binary, simulator $simulator, port $port"
+  start_exporter && break
+  grep -q "address already in use" "$work/exporter.err" && [[ -z "${BW_SMOKE_PORT:-}" ]] &&
+    [[ $attempt -lt 5 ]] || fail "the exporter ended at start"
+  log "port $port was taken meanwhile"
 done
 [[ $(request /healthz | status_of) == 200 ]] || fail "no health check answer"
 log "health check: 200"
