@@ -282,7 +282,9 @@ TEST(MetricsCollectorEvents, InspectAnswersAreAskedAgainOnlyForWhatChanged) {
   s.collector->Configure(EventsConfig({Group::kLifecycle}));
   ASSERT_TRUE(StreamOpen(s));
   const std::vector<enginesim::Container> c = s.engine->Containers();
-  // The passes until the stream opened asked each container; those after it ask none.
+  // The passes until the stream opened asked each container (the last of them may have begun
+  // before, and kept nothing); those after it ask none.
+  Samples(*s.collector);
   EXPECT_EQ(InspectedSince(*s.engine).size(), 3u);
   Pass kept = Samples(*s.collector);
   EXPECT_TRUE(InspectedSince(*s.engine).empty());
@@ -301,6 +303,7 @@ TEST(MetricsCollectorEvents, InspectAnswersAreAskedAgainOnlyForWhatChanged) {
   PassWhen(*s.collector,
            [&](const Pass& p) { return ValueOf(p, "brinewatch_events_up", "") == 0; });
   ASSERT_TRUE(StreamOpen(s));
+  Samples(*s.collector);
   EXPECT_EQ(InspectedSince(*s.engine).size(), 3u);
   Samples(*s.collector);
   EXPECT_TRUE(InspectedSince(*s.engine).empty());
