@@ -279,10 +279,13 @@ struct TreeDir {
 // Whole passes over the simulated engine, whose inspect replies name the processes of a tree
 // written for its containers.
 struct CgroupPasses : TreeDir, metrics_test::EngineAndCollector {
-  explicit CgroupPasses(StatsSourceMode mode, Groups groups = {})
-      : EngineAndCollector({.containers = 2}, Settings(mode, groups)) {}
-  CollectorConfig Settings(StatsSourceMode mode, Groups groups) {
+  explicit CgroupPasses(StatsSourceMode mode, Groups groups = {}, int containers = 2,
+                        int64_t concurrency = 1)
+      : EngineAndCollector({.containers = containers}, Settings(mode, groups, concurrency)),
+        count(containers) {}
+  CollectorConfig Settings(StatsSourceMode mode, Groups groups, int64_t concurrency) {
     CollectorConfig config;
+    config.StatsConcurrency = concurrency;
     config.StatsSource = mode;
     config.CgroupRoot = enginesim::CgroupRootOf(tree.path());
     config.ProcRoot = enginesim::ProcRootOf(tree.path());
@@ -291,10 +294,11 @@ struct CgroupPasses : TreeDir, metrics_test::EngineAndCollector {
   }
   metrics_test::Pass PassAt(uint64_t step) {
     utils::Error err =
-        enginesim::WriteCgroupTree(tree.path(), enginesim::MakeContainers(2, 0), step);
+        enginesim::WriteCgroupTree(tree.path(), enginesim::MakeContainers(count, 0), step);
     EXPECT_FALSE(err) << err.message();
     return metrics_test::RunPass(*collector);
   }
+  int count;
 };
 
 // True when the pass handed over a sample of `family` for container `id`.
@@ -311,7 +315,7 @@ Groups KernelGroup() {
   return groups;
 }
 
-TEST(CgroupSourcePasses, CountersFromTheFilesWithTheEngineAskedForListAndInspect) {
+TEST(MetricsCollectorCgroupPasses, CountersFromTheFilesWithTheEngineAskedForListAndInspect) {
   CgroupPasses s(StatsSourceMode::kCgroup, KernelGroup());
   ASSERT_TRUE(s.collector);
   metrics_test::Pass first = s.PassAt(0);
@@ -334,7 +338,7 @@ TEST(CgroupSourcePasses, CountersFromTheFilesWithTheEngineAskedForListAndInspect
   EXPECT_TRUE(HasSample(third, "container_memory_usage_bytes", id));
 }
 
-TEST(CgroupSourcePasses, KernelGroupOnlyWithTheCgroupSourceAndAutoFallsBackToTheApi) {
+TEST(MetricsCollectorCgroupPasses, KernelGroupOnlyWithTheCgroupSourceAndAutoFallsBackToTheApi) {
   CgroupPasses api(StatsSourceMode::kApi, KernelGroup());
   ASSERT_TRUE(api.collector);
   metrics_test::Pass by_api = api.PassAt(0);
@@ -353,6 +357,20 @@ TEST(CgroupSourcePasses, KernelGroupOnlyWithTheCgroupSourceAndAutoFallsBackToThe
   EXPECT_FALSE(HasSample(pass, "container_oom_kills_total", automatic.Id(0)));
   EXPECT_TRUE(HasSample(pass, "container_oom_kills_total", automatic.Id(1)));
   EXPECT_EQ(pass.log, "");
+}
+
+// Passes at once share the kept processes and the host's counters: each hands over every
+// container, and the engine is asked once per container.
+TEST(MetricsCollectorCgroupPasses, OverlappingPassesShareWhatTheSourceKeeps) {
+  CgroupPasses s(StatsSourceMode::kCgroup, KernelGroup(), 8, 4);
+  ASSERT_TRUE(s.collector);
+  s.PassAt(0);
+  // From the second pass on, every container has an earlier sample, and so its CPU figure.
+  const size_t per_pass = s.PassAt(0).samples.size();
+  EXPECT_GT(per_pass, 0u);
+  for (size_t count : s.OverlappingPasses(4)) EXPECT_EQ(count, per_pass);
+  EXPECT_EQ(s.engine->InspectRequests(), 8);
+  EXPECT_EQ(s.engine->StatsRequests(), 0);
 }
 
 }  // namespace
