@@ -1,9 +1,11 @@
 #include "metrics/event_watch.h"
 
 #include <system_error>
+#include <utility>
 
 #include "metrics/plain_log.h"
 #include "pkg/utils/duration.h"
+#include "pkg/utils/until_exit.h"
 
 namespace metrics {
 
@@ -19,6 +21,17 @@ int64_t UnixNanosNow() {
 
 }  // namespace
 
+bool WatchSlots::Take() {
+  if (taken_.fetch_add(1, std::memory_order_acq_rel) < most_) return true;
+  Give();
+  return false;
+}
+
+WatchSlots& ProcessWatchSlots() {
+  static WatchSlots* slots = utils::NewUntilExit<WatchSlots>(kMostEventWatches);
+  return *slots;
+}
+
 EventWatch::EventWatch(StatsSource& source, EventTracker& tracker, Log log,
                        EventWatchOptions options)
     : source_(source),
@@ -30,14 +43,24 @@ EventWatch::~EventWatch() { Stop(); }
 
 bool EventWatch::Start(Counted counted) {
   if (started_) return true;
+  WatchSlots& slots = options_.slots ? *options_.slots : ProcessWatchSlots();
+  if (!slots.Take()) {
+    log_(
+        utils::Sprintf("Not watching the event stream: %d streams are watched already, the most "
+                       "at once",
+                       slots.Most()));
+    return false;
+  }
   counted_ = std::move(counted);
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
+    slots.Give();
     log_(utils::Sprintf("Cannot start the thread of the event stream: %s", e.what()));
     return false;
   }
   started_ = true;
+  held_ = &slots;
   return true;
 }
 
@@ -49,6 +72,7 @@ void EventWatch::Stop() {
   wake_.NotifyAll();
   cancel_.Cancel();
   if (thread_.joinable()) thread_.join();
+  if (held_) std::exchange(held_, nullptr)->Give();
 }
 
 bool EventWatch::Pause(std::chrono::milliseconds d) {

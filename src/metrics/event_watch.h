@@ -20,9 +20,31 @@
 
 namespace metrics {
 
+// The event streams the process watches at once: each holds a thread and a connection of its
+// own, and a wildcard engine path may find up to 256 engines.
+inline constexpr int kMostEventWatches = 32;
+
+// The watches that hold a thread, up to a bound. Thread-safe.
+class WatchSlots {
+ public:
+  explicit WatchSlots(int most) : most_(most) {}
+  // False when `Most()` watches hold one already.
+  bool Take();
+  void Give() { taken_.fetch_sub(1, std::memory_order_acq_rel); }
+  int Most() const { return most_; }
+
+ private:
+  const int most_;
+  std::atomic<int> taken_{0};
+};
+
+// The slots of every watch of the process, kMostEventWatches of them.
+WatchSlots& ProcessWatchSlots();
+
 struct EventWatchOptions {
   std::chrono::milliseconds first_backoff{250};
   std::chrono::milliseconds max_backoff{30000};
+  WatchSlots* slots = nullptr;  // null: the process's
 };
 
 class EventWatch {
@@ -42,7 +64,8 @@ class EventWatch {
   EventWatch(const EventWatch&) = delete;
   EventWatch& operator=(const EventWatch&) = delete;
 
-  // Starts the thread; false when it cannot start (logged). Later calls do nothing.
+  // Starts the thread; false when it cannot start or every slot is taken (logged). Later calls
+  // do nothing.
   bool Start(Counted counted = {});
   // Ends the stream and the thread; waits for it.
   void Stop();
@@ -77,7 +100,8 @@ class EventWatch {
   utils::Mutex mu_;  // guards stopping_; the watch thread waits on it, Stop sets it
   utils::CondVar wake_;
   bool stopping_ GUARDED_BY(mu_) = false;
-  bool started_ = false;  // Start and Stop run on the set-up or test thread
+  bool started_ = false;        // Start and Stop run on the set-up or test thread
+  WatchSlots* held_ = nullptr;  // the slot the thread holds until Stop; same threads
   std::thread thread_;
 };
 
