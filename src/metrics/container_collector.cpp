@@ -424,7 +424,8 @@ void ContainerCollector::collectStates(const Configured& configured, const prom:
 }
 
 void ContainerCollector::collectContainers(const Configured& configured, const prom::Pass& pass,
-                                           prom::Sink& sink, PassReport& report) {
+                                           prom::Sink& sink, PassLabelBudget& label_budget,
+                                           PassReport& report) {
   const CollectorConfig& settings = configured.settings;
   std::optional<std::vector<ContainerSummary>> listed = listContainersOrLog(configured, pass);
   engine_down_.store(!listed, std::memory_order_relaxed);
@@ -447,7 +448,6 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
   report.watched = containers.size();
   pass_order_.Arrange(containers);
   std::vector<ContainerSample> samples = sampleContainers(containers, configured, pass);
-  PassLabelBudget label_budget;
   size_t sampled = 0;
   for (ContainerSample& sample : samples) {
     switch (sample.outcome) {
@@ -466,7 +466,7 @@ void ContainerCollector::collectContainers(const Configured& configured, const p
         break;
     }
   }
-  if (label_budget.left_out() > 0) Log(label_budget.LeftOutLine(sampled));
+  if (label_budget.left_out() > 0) Log(label_budget.LeftOutLine(label_budget.left_out(), sampled));
   finishPass(containers, samples, report);
 }
 
@@ -508,15 +508,28 @@ void ContainerCollector::Collect(prom::Sink& sink, const prom::Pass& pass) {
   }
 }
 
-void ContainerCollector::collectEvents(const Configured& configured, prom::Sink& sink) {
-  for (TrackedContainer& tracked : events_.Containers()) {
+void ContainerCollector::collectEvents(const Configured& configured, prom::Sink& sink,
+                                       PassLabelBudget& budget) {
+  std::vector<TrackedContainer> containers = events_.Containers();
+  const size_t left_out_before = budget.left_out();
+  // The latest first: when the bound leaves some out, they are those whose events are oldest,
+  // as when the tracker's own bound is reached.
+  for (auto tracked = containers.rbegin(); tracked != containers.rend(); ++tracked) {
     ContainerMetrics record;
-    record.ID = std::move(tracked.ID);
-    record.Name = std::move(tracked.Name);
-    record.Image = std::move(tracked.Image);
-    record.EngineLabels = std::move(tracked.LabelValues);
-    record.Events = tracked.Counts;
-    configured.families.SendEvents(record, sink);
+    record.ID = std::move(tracked->ID);
+    record.Name = std::move(tracked->Name);
+    record.Image = std::move(tracked->Image);
+    record.EngineLabels = std::move(tracked->LabelValues);
+    record.Events = tracked->Counts;
+    // Their labels come from the event lines: bounded as those of the listed containers.
+    if (utils::Error err = RecordBeyondBounds(record)) {
+      Log(ContainerLeftOutLine(record.ID, err));
+      continue;
+    }
+    budget.SendEvents(configured.families, record, sink);
+  }
+  if (const size_t left_out = budget.left_out() - left_out_before; left_out > 0) {
+    Log(budget.LeftOutLine(left_out, containers.size()));
   }
 }
 
@@ -524,9 +537,10 @@ void ContainerCollector::collectPass(const Configured& configured, const prom::P
                                      prom::Sink& sink) {
   const Clock::time_point started = Clock::now();
   PassReport report;
-  collectContainers(configured, pass, sink, report);
+  PassLabelBudget label_budget;
+  collectContainers(configured, pass, sink, label_budget, report);
   if (configured.families.Serves(Group::kEvents)) {
-    collectEvents(configured, sink);
+    collectEvents(configured, sink, label_budget);
     EventWatch* watch = Watch();
     report.events_up = watch && watch->Up();
   }

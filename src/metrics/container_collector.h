@@ -41,6 +41,8 @@
 
 namespace metrics {
 
+class PassLabelBudget;
+
 // Where a collector stands among the engines one exporter watches.
 struct EngineSlot {
   // The engine's name: its samples carry it as their `engine` label, its log lines begin with
@@ -112,9 +114,9 @@ class ContainerCollector : public prom::Collector {
   // The running containers, or nothing after logging why.
   std::optional<std::vector<ContainerSummary>> listContainersOrLog(const Configured& configured,
                                                                    const prom::Pass& pass);
-  // Lists, samples and hands over the containers; fills `report`.
+  // Lists, samples and hands over the containers within `budget`; fills `report`.
   void collectContainers(const Configured& configured, const prom::Pass& pass, prom::Sink& sink,
-                         PassReport& report);
+                         PassLabelBudget& budget, PassReport& report);
   // Lists every container and hands over the counts by state.
   void collectStates(const Configured& configured, const prom::Pass& pass, prom::Sink& sink);
   // One sample of each container, in the order given, with at most
@@ -160,8 +162,9 @@ class ContainerCollector : public prom::Collector {
   ContainerCounters withHistory(ContainerCounters counters, const std::string& id);
   // Logs `line` on the plain error log, after the engine's name when it has one.
   void Log(std::string_view line) const;
-  // Hands over the event families' samples of every container the events told of.
-  void collectEvents(const Configured& configured, prom::Sink& sink);
+  // Hands over the event families' samples of every container the events told of, within
+  // `budget`: those of the latest events first.
+  void collectEvents(const Configured& configured, prom::Sink& sink, PassLabelBudget& budget);
   // An event named container `id`: what is kept of it is asked again.
   void containerChanged(const std::string& id);
   // The event stream's watch, once the events group was configured; null before.

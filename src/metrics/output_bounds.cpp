@@ -39,6 +39,9 @@ utils::Error SummaryBeyondBounds(const ContainerSummary& container) {
 }
 
 utils::Error RecordBeyondBounds(const ContainerMetrics& record) {
+  // The event families' records come from event lines, not from a checked list entry.
+  if (utils::Error err = LabelBeyondBound("ID", record.ID)) return err;
+  if (utils::Error err = LabelBeyondBound("name", record.Name)) return err;
   if (record.NetworkStats.size() > kMaxInterfaces) {
     return utils::Error(utils::Sprintf("%d network interfaces are more than the %d exported",
                                        record.NetworkStats.size(), kMaxInterfaces));
@@ -57,21 +60,32 @@ bool PassLabelBudget::Send(const FamilySet& families, const ContainerMetrics& re
                            prom::Sink& sink) {
   HeldSamples held;
   families.Send(record, held);
-  const size_t bytes = LabelBytes(held.samples);
+  return Hand(held.samples, sink);
+}
+
+bool PassLabelBudget::SendEvents(const FamilySet& families, const ContainerMetrics& record,
+                                 prom::Sink& sink) {
+  HeldSamples held;
+  families.SendEvents(record, held);
+  return Hand(held.samples, sink);
+}
+
+bool PassLabelBudget::Hand(std::vector<prom::ConstMetric>& samples, prom::Sink& sink) {
+  const size_t bytes = LabelBytes(samples);
   if (bytes > bound_ - used_) {
     ++left_out_;
     return false;
   }
   used_ += bytes;
-  for (prom::ConstMetric& sample : held.samples) sink.Send(std::move(sample));
+  for (prom::ConstMetric& sample : samples) sink.Send(std::move(sample));
   return true;
 }
 
-std::string PassLabelBudget::LeftOutLine(size_t sampled) const {
+std::string PassLabelBudget::LeftOutLine(size_t left_out, size_t of) const {
   return utils::Sprintf(
       "Exposition bound reached: %d of %d containers left out, their series beyond the %d bytes "
       "of label values a scrape may carry",
-      left_out_, sampled, bound_);
+      left_out, of, bound_);
 }
 
 std::string_view LoggedContainerId(std::string_view id) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metrics/container_figures.h"
 #include "metrics/container_summary.h"
@@ -29,19 +30,24 @@ inline constexpr size_t kMaxPassLabelBytes = size_t{64} << 20;
 
 // The label values one pass hands over, counted container by container: a container whose
 // series would take the pass beyond its bound is left out whole, and the ones after it that
-// still fit are served. One pass of one engine uses one at a time, from one thread.
+// still fit are served; the event families' containers count against the same bound. One pass
+// of one engine uses one at a time, from one thread.
 class PassLabelBudget {
  public:
   explicit PassLabelBudget(size_t bound = kMaxPassLabelBytes) : bound_(bound) {}
 
   // Hands `record`'s samples to `sink` when they fit; false (nothing sent) when not.
   bool Send(const FamilySet& families, const ContainerMetrics& record, prom::Sink& sink);
-  // The line for the plain error log of a pass that left containers out: how many, of the
-  // `sampled` it had.
-  std::string LeftOutLine(size_t sampled) const;
+  // The same for the samples of the event families.
+  bool SendEvents(const FamilySet& families, const ContainerMetrics& record, prom::Sink& sink);
+  // The line for the plain error log of a pass that left `left_out` containers out, of the
+  // `of` it had.
+  std::string LeftOutLine(size_t left_out, size_t of) const;
   size_t left_out() const { return left_out_; }
 
  private:
+  bool Hand(std::vector<prom::ConstMetric>& samples, prom::Sink& sink);
+
   const size_t bound_;
   size_t used_ = 0;
   size_t left_out_ = 0;
@@ -49,8 +55,8 @@ class PassLabelBudget {
 
 // Why `container` of the list cannot be exported (an ID or name beyond the bound), or no error.
 utils::Error SummaryBeyondBounds(const ContainerSummary& container);
-// Why `record` cannot be exported (too many interfaces, an interface name, the image or a copied
-// engine label's value beyond the bound), or no error.
+// Why `record` cannot be exported (its ID or name, too many interfaces, an interface name, the
+// image or a copied engine label's value beyond the bound), or no error.
 utils::Error RecordBeyondBounds(const ContainerMetrics& record);
 
 // `id` as log lines name a container: cut to the label bound, so that a line stays short.

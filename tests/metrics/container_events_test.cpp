@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "collector_fixture.h"
+#include "metrics/output_bounds.h"
 #include "support/text_count.h"
 
 namespace metrics {
@@ -225,6 +226,51 @@ TEST(MetricsCollectorEvents, ABurstIsCountedWholeWithinTheBound) {
     EXPECT_EQ(Count(pass, "container_exits_total"), c.kept);
     EXPECT_EQ(testing_support::CountOf(log, "containers tracked"), c.kept == 10000 ? 1u : 0u)
         << log;
+  }
+}
+
+// Bytes of label values over the samples of `pass`.
+size_t LabelBytes(const Pass& pass) {
+  size_t bytes = 0;
+  for (const auto& s : pass.samples) {
+    for (const std::string& v : s.label_values) bytes += v.size();
+  }
+  return bytes;
+}
+
+TEST(MetricsCollectorEvents, EventSeriesKeepToTheBoundsOfTheContainerSeries) {
+  struct Case {
+    const char* what;
+    int containers;
+    size_t name_bytes;
+    size_t image_bytes;
+    std::string_view line;  // logged for the containers left out
+  };
+  // A name beyond the bound of one label value; names and images within it, but so many that
+  // the series of one pass carry more than a page may.
+  for (const Case& c : {Case{"one long name", 1, 5000, 10, "name of 5000 bytes is longer"},
+                        Case{"a page", 1600, 4000, 4000, "Exposition bound reached: "}}) {
+    SCOPED_TRACE(c.what);
+    EngineAndCollector s({.containers = 0}, EventsConfig());
+    ASSERT_TRUE(s.collector);
+    ASSERT_TRUE(StreamOpen(s));
+    for (int i = 0; i < c.containers; ++i) {
+      ContainerEvent e = Event("die", std::to_string(i), std::string(c.name_bytes, 'n'), 1);
+      e.image.assign(c.image_bytes, 'i');
+      s.engine->Emit(e);
+    }
+    // The latest event: when it is served, every one before it was counted.
+    const std::string last(64, 'e');
+    s.engine->Emit(Event("die", last, "last", 2));
+    ::testing::internal::CaptureStderr();
+    Pass pass = PassWhen(*s.collector, [&](const Pass& p) {
+      return ValueOf(p, "container_exits_total", last).has_value();
+    });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ValueOf(pass, "container_exits_total", last), 1);
+    EXPECT_LE(LabelBytes(pass), kMaxPassLabelBytes);
+    EXPECT_LT(Count(pass, "container_exits_total"), static_cast<size_t>(c.containers) + 1);
+    EXPECT_GE(testing_support::CountOf(log, c.line), 1u) << log.substr(0, 2000);
   }
 }
 
