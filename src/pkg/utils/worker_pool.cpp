@@ -57,8 +57,9 @@ void WorkerPool::Work() {
       lock.lock();
       // A copy returns once the work is all taken: the others still waiting would find none.
       Drop(*lent);
-      --lent->running;
-      changed_.notify_all();
+      // Only the last copy's return can end the caller's wait: waking it for every copy would
+      // cost it a sleep and a wake per copy.
+      if (--lent->running == 0) changed_.notify_all();
       continue;
     }
     ++idle_;
@@ -86,6 +87,15 @@ size_t WorkerPool::StartThreads(size_t n) {
   return started;
 }
 
+void WorkerPool::WakeIdle(size_t copies) {
+  // Waking more idle threads than there are copies would have the others wake for nothing.
+  if (copies >= idle_) {
+    work_.notify_all();
+    return;
+  }
+  for (size_t i = 0; i < copies; ++i) work_.notify_one();
+}
+
 void WorkerPool::Drop(Lent& lent) {
   if (lent.waiting == 0) return;
   std::erase(queue_, &lent);
@@ -111,7 +121,7 @@ size_t WorkerPool::RunConcurrently(size_t n, const std::function<void()>& task) 
       size_t wanted = waiting_ > idle_ ? waiting_ - idle_ : 0;
       to_start = std::min(wanted, max_threads_ > threads_ ? max_threads_ - threads_ : 0);
       threads_ += to_start;
-      work_.notify_all();
+      WakeIdle(lent.waiting);
     } else {
       lent.waiting = 0;
     }

@@ -59,6 +59,8 @@ class WorkerPool {
   void Work();
   // Takes one waiting copy, moving its caller to the back of the queue; null when none waits.
   Lent* TakeCopy();
+  // Wakes as many idle threads as there are `copies` to take, at most all of them.
+  void WakeIdle(size_t copies);
   // Drops the copies of `lent` still waiting.
   void Drop(Lent& lent);
   // Starts up to `n` threads; gives how many started.
