@@ -17,6 +17,28 @@ PressureCounters PressureOf(const std::optional<cgroup::Pressure>& pressure) {
   return {{pressure->some_us, true}, Given(pressure->full_us)};
 }
 
+// Engines' container IDs are 64 hex digits; a much shorter one could be found in a path by chance.
+constexpr size_t kShortestIdInPaths = 32;
+
+// `dir` cut to the cgroup named after container `id` when it lies below it. A container's own
+// init may move its processes into cgroups of their own below the one the engine made (Docker
+// in Docker into "init", systemd into "init.scope"): those hold only part of the container,
+// whose figures the engine reads, and the exporter with it, from the container's cgroup.
+void ToContainerCgroup(std::string& dir, std::string_view id, size_t root_bytes) {
+  if (id.size() < kShortestIdInPaths) return;
+  const size_t at = dir.find(id, root_bytes);
+  if (at == std::string::npos) return;
+  const size_t end = dir.find('/', at + id.size());
+  if (end != std::string::npos) dir.resize(end);
+}
+
+void ToContainerCgroups(cgroup::Location& where, std::string_view id, size_t root_bytes) {
+  for (std::string* dir : {&where.cpuacct_v1, &where.cpu_v1, &where.memory_v1, &where.pids_v1,
+                           &where.blkio_v1, &where.v2}) {
+    ToContainerCgroup(*dir, id, root_bytes);
+  }
+}
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -138,6 +160,7 @@ SourceResult<PidEntry> CgroupSource::EntryOf(const ContainerSummary& container,
   SourceResult<ContainerDetails> details = api_->Details(container, deadline);
   if (!details) return details.error();
   PidEntry entry = Resolve(*details);
+  if (entry.where) ToContainerCgroups(*entry.where, container.ID, reader_.roots().cgroup.size());
   // The same start as before: its reason, if it has one again, has had its line.
   if (kept && kept->started_at == entry.started_at) entry.reason_logged = kept->reason_logged;
   pids_.Put(container.ID, entry);

@@ -222,6 +222,29 @@ TEST(CgroupSource, HostNetworkContainerHasNoInterfacesOfItsOwn) {
   EXPECT_EQ((*counters).memory_usage, 10485760u);
 }
 
+TEST(CgroupSource, AProcessMovedBelowItsContainersCgroupCountsTheWholeContainer) {
+  // Docker in Docker moves the container's processes into "init" below the cgroup the engine
+  // made, systemd as the container's init into "init.scope": the figures are still the
+  // container's, as the engine reports them.
+  for (const char* child : {"init", "init.scope"}) {
+    SCOPED_TRACE(child);
+    SourceOverTree s("v2-systemd", StatsSourceMode::kCgroup, 4242);
+    const std::string scope(kV2Scope.substr(std::string_view("/sys/fs/cgroup").size()));
+    s.container.ID = scope.substr(scope.find("docker-") + 7, 64);
+    const std::string below = "sys/fs/cgroup" + scope + "/" + child;
+    fs::create_directories(s.dir.File(below));
+    s.dir.Write(below + "/cpu.stat", "usage_usec 1000\nuser_usec 600\nsystem_usec 400\n");
+    s.dir.Write(below + "/memory.current", "4096\n");
+    s.dir.Write(below + "/memory.max", "max\n");
+    s.dir.Write(below + "/memory.stat", "anon 4096\nfile 0\ninactive_file 0\n");
+    s.dir.Write("proc/4242/cgroup", "0::" + scope + "/" + child + "\n");
+    SourceResult<ContainerCounters> counters = s.Read();
+    ASSERT_TRUE(counters);
+    EXPECT_EQ((*counters).memory_usage, 10485760u);
+    EXPECT_EQ((*counters).cpu.total_usage, 51234567000u);
+  }
+}
+
 struct UnreadableCase {
   std::string name;
   std::string tree;
