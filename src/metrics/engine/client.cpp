@@ -439,10 +439,17 @@ utils::Error EngineClient::StreamOrThrow(std::string_view path, std::string_view
   if (auto* failure = std::get_if<TransportFailure>(&connected)) return failed(std::move(*failure));
   std::unique_ptr<EngineConnection> connection =
       std::move(std::get<std::unique_ptr<EngineConnection>>(connected));
-  if (!cancel.Attach(connection->Socket().fd())) return utils::Error("stream cancelled");
   WriteRequest(connection->RequestText(), Method::kGet, target);
+  if (!cancel.Attach(connection->Socket().fd())) return utils::Error("stream cancelled");
   EngineReply reply;
-  std::optional<ExchangeFailure> failure = connection->StreamBody(end, idle, reply, opened, sink);
+  std::optional<ExchangeFailure> failure;
+  try {
+    failure = connection->StreamBody(end, idle, reply, opened, sink);
+  } catch (...) {
+    // The socket closes with the unwinding, and its number is soon another file's.
+    cancel.Detach();
+    throw;
+  }
   cancel.Detach();
   if (cancel.Cancelled()) return utils::Error("stream cancelled");
   if (failure) return failed(std::move(failure->failure));

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <new>
 #include <thread>
 
 #include "fixture.h"
@@ -18,6 +23,7 @@ using metrics_test::StartEngine;
 using metrics_test::Transport;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class MetricsEngineConnections : public ::testing::TestWithParam<Transport> {
@@ -179,6 +185,28 @@ TEST_P(MetricsEngineConnections, ABodySinkTakesTheReplyAsItArrives) {
             "not a list");
   EXPECT_EQ(client_->IdleConnections(), 0u);
   EXPECT_TRUE(client_->Get("/containers/json"));
+}
+
+// A stream ended by an exception (out of memory in its sink) gives its socket up in the cancel
+// as well: the number is soon another file's, and a later Cancel must leave that file alone.
+TEST_P(MetricsEngineConnections, AStreamEndedByAnExceptionLeavesNoSocketToCancel) {
+  Start();
+  engine_->EmitLine("{}\n");
+  StreamCancel cancel;
+  const BodySink fail = [](std::string_view) -> utils::Error { throw std::bad_alloc(); };
+  const utils::Error ended = client_->Stream(
+      "/events", "since=1", std::chrono::seconds(5), cancel, [] {}, fail);
+  EXPECT_THAT(ended.message(), HasSubstr(std::string(kOutOfMemoryCause)));
+  // Descriptors take the lowest free numbers: the stream's is among these.
+  std::array<std::array<int, 2>, 8> pairs{};
+  for (auto& pair : pairs) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+  }
+  cancel.Cancel();
+  for (auto& pair : pairs) {
+    for (int fd : pair) EXPECT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT), 1) << fd;
+    for (int fd : pair) ::close(fd);
+  }
 }
 
 TEST_P(MetricsEngineConnections, ADeadlineCutsTheRequestAndClosesItsConnection) {
