@@ -124,7 +124,8 @@ SourceResult<ContainerDetails> CgroupSource::Details(const ContainerSummary& con
 
 bool CgroupSource::StillRunning(const PidEntry& entry) const {
   if (entry.pid <= 0) return false;
-  utils::Result<cgroup::ProcessStat> process = reader_.Process(static_cast<uint64_t>(entry.pid));
+  utils::Result<cgroup::ProcessStat> process =
+      reader_.Process(static_cast<uint64_t>(entry.pid), entry.files.get());
   return process && process->start_ticks == entry.start_ticks;
 }
 
@@ -147,6 +148,7 @@ PidEntry CgroupSource::Resolve(const ContainerDetails& details) const {
   utils::Result<cgroup::Location> where = reader_.Locate(pid);
   if (where) {
     entry.where = std::move(*where);
+    entry.files = std::make_shared<cgroup::KeptFiles>(cgroup::ProcessDescriptorBudget());
   } else {
     entry.reason = where.error();
   }
@@ -202,7 +204,8 @@ SourceResult<ContainerCounters> CgroupSource::Counters(const ContainerSummary& c
   if (!(*entry).where) return Unreadable(container, request, deadline, (*entry).reason);
   cgroup::Wanted wanted = wanted_;
   wanted.interfaces = !(*entry).host_network;
-  utils::Result<cgroup::KernelCounters> kernel = reader_.Read(*(*entry).where, wanted);
+  utils::Result<cgroup::KernelCounters> kernel =
+      reader_.Read(*(*entry).where, wanted, (*entry).files.get());
   if (!kernel) {
     // Gone between the list and the read, most likely: the next pass looks again.
     PidEntry failed = std::move(*entry);

@@ -7,8 +7,11 @@
 // A container whose files cannot be read (no process, a rootless container without a cgroup of
 // its own, a permission) is never given a wrong figure: with `auto` its counters come from the
 // engine's API instead, with `cgroup` it is left out, its reason logged once for each start.
-// Files are opened per read and closed at once, so at most one descriptor per container being
-// read is open, and nothing is held for a container that is gone.
+// A container's counter files stay open between passes (cgroup::KeptFiles, within the process's
+// cgroup::ProcessDescriptorBudget(), past which they are opened per read) and are re-read from
+// offset 0, its /proc/PID/stat as well (which tells whether its process is still the one kept:
+// the kernel fails its reads once that process is gone). Its descriptors close once it is no longer
+// listed or its process changed: nothing is held for a container that is gone.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,8 +27,11 @@ struct PidEntry {
   std::optional<double> started_at;       // the container's State.StartedAt
   bool host_network = false;              // its interfaces are the host's: none are its own
   std::optional<cgroup::Location> where;  // none when the files cannot be read, for `reason`
-  utils::Error reason;                    // why the files could not be read, when they could not
-  bool reason_logged = false;             // the reason has had its one line, for this start
+  // The descriptors of its files kept between passes (with `where`), shared by the copies of
+  // the entry: they close once the entry is dropped and no pass reads it any more.
+  std::shared_ptr<cgroup::KeptFiles> files;
+  utils::Error reason;         // why the files could not be read, when they could not
+  bool reason_logged = false;  // the reason has had its one line, for this start
 };
 
 class PidCache {

@@ -193,6 +193,21 @@ TEST(CgroupSource, OneInspectPerContainerRenewedWhenItsProcessChanges) {
   EXPECT_EQ(s.api->stats, 0);
 }
 
+// A container's files stay open between passes, and close once it is no longer listed.
+TEST(CgroupSource, KeptDescriptorsCloseWithTheContainer) {
+  const size_t before = cgroup::ProcessDescriptorBudget().held();
+  SourceOverTree s("docker-20.10", StatsSourceMode::kCgroup, 32120);
+  // The first pass has read its /proc/PID/stat before the entry kept its files.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.Read());
+  const size_t held = cgroup::ProcessDescriptorBudget().held() - before;
+  EXPECT_GT(held, 3u);
+  ASSERT_TRUE(s.Read());
+  EXPECT_EQ(cgroup::ProcessDescriptorBudget().held() - before, held);
+  s.api->listed = {};
+  ASSERT_TRUE(s.source->List(ListScope::kRunning, {}, {}));
+  EXPECT_EQ(cgroup::ProcessDescriptorBudget().held(), before);
+}
+
 TEST(CgroupSource, InspectNamesTheProcessAndTheHostsNetwork) {
   const struct {
     std::string body;

@@ -10,7 +10,9 @@ namespace metrics::cgroup {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A space or a tab: tested here rather than through find_first_of, which looks each character
+// up in the set with a call of its own (most of the cost of parsing memory.stat).
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The longest piece of a file an error quotes.
 constexpr size_t kQuotedBytes = 64;
 
@@ -27,13 +29,15 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text) {
 }
 
 std::string_view NextField(std::string_view& line) {
-  const size_t start = line.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) {
+  size_t start = 0;
+  while (start < line.size() && IsBlank(line[start])) ++start;
+  if (start == line.size()) {
     line = {};
     return {};
   }
   line.remove_prefix(start);
-  const size_t end = std::min(line.find_first_of(kBlanks), line.size());
+  size_t end = 0;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
   std::string_view field = line.substr(0, end);
   line.remove_prefix(end);
   return field;

@@ -1,6 +1,5 @@
 #include "metrics/cgroup/reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,10 +63,15 @@ bool SharesParentCgroup(const CgroupPaths& own, const CgroupPaths& parent) {
 // Reads the files of one Location into one buffer, naming the path in every error.
 class FileReads {
  public:
+  // `kept` (may be null) holds the descriptors of the files read before.
+  explicit FileReads(KeptFiles* kept = nullptr) : kept_(kept) {}
+
   // The text of `name` in `dir`.
   utils::Result<std::string_view> Text(const std::string& dir, std::string_view name) {
     path_.assign(dir).append("/").append(name);
-    if (utils::Error err = ReadSmallFile(path_, buffer_)) return err;
+    utils::Error err = kept_ ? kept_->Read(path_, buffer_, first_) : ReadSmallFile(path_, buffer_);
+    first_ = false;
+    if (err) return err;
     return std::string_view(buffer_);
   }
 
@@ -94,6 +98,8 @@ class FileReads {
   }
 
  private:
+  KeptFiles* kept_;
+  bool first_ = true;
   std::string path_;
   std::string buffer_;
 };
@@ -245,29 +251,10 @@ uint64_t SystemTicksPerSecond() {
 
 utils::Error ReadSmallFile(const std::string& path, std::string& out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return utils::Error("open " + path + ": " + utils::ErrnoText(errno));
-  char chunk[8192];
-  utils::Error err;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = utils::Error("read " + path + ": " + utils::ErrnoText(errno));
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxFileBytes) {
-      err = utils::Error("read " + path + ": longer than " + std::to_string(kMaxFileBytes) +
-                         " bytes");
-      break;
-    }
-    out.append(chunk, static_cast<size_t>(n));
-    // The kernel's files answer a read with all they hold up to its size: a shorter answer
-    // is the whole file, which spares the read that would find its end.
-    if (static_cast<size_t>(n) < sizeof chunk) break;
-  }
-  ::close(fd);
+  utils::Result<int> fd = OpenFile(path);
+  if (!fd) return fd.error();
+  utils::Error err = ReadOpenFile(*fd, path, out);
+  ::close(*fd);
   return err;
 }
 
@@ -275,8 +262,8 @@ Reader::Reader(Roots roots, uint64_t ticks_per_second)
     : roots_(std::move(roots)),
       ticks_per_second_(ticks_per_second ? ticks_per_second : SystemTicksPerSecond()) {}
 
-utils::Result<ProcessStat> Reader::Process(uint64_t pid) const {
-  FileReads files;
+utils::Result<ProcessStat> Reader::Process(uint64_t pid, KeptFiles* kept) const {
+  FileReads files(kept);
   return files.Parsed(roots_.proc + "/" + std::to_string(pid), "stat", ParseProcessStat);
 }
 
@@ -316,8 +303,9 @@ utils::Result<Location> Reader::Locate(uint64_t pid) const {
   return where;
 }
 
-utils::Result<KernelCounters> Reader::Read(const Location& where, const Wanted& wanted) const {
-  FileReads files;
+utils::Result<KernelCounters> Reader::Read(const Location& where, const Wanted& wanted,
+                                           KeptFiles* kept) const {
+  FileReads files(kept);
   KernelCounters out;
   utils::Error err = where.cpuacct_v1.empty()
                          ? ReadCpuV2(where, files, out)

@@ -2,8 +2,8 @@
 // (found from /proc/PID/cgroup, cgroup v1 hierarchies, the v2 one, or both on a hybrid host) and
 // its network namespace's /proc/PID/net/dev. Every path is joined to the roots the caller
 // passes, so the image reads a host's mounted at /host/... and the tests read a fixture tree.
-// Files are opened per read and closed at once: nothing is held between passes, and a read of
-// any file is bounded by kMaxFileBytes.
+// Files are opened per read and closed at once unless the caller keeps their descriptors
+// (KeptFiles) for the next pass; a read of any file is bounded by kMaxFileBytes.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metrics/cgroup/counter_files.h"
+#include "metrics/cgroup/kept_files.h"
 #include "metrics/cgroup/proc_files.h"
 #include "pkg/utils/result.h"
 
@@ -78,14 +79,18 @@ class Reader {
   explicit Reader(Roots roots, uint64_t ticks_per_second = 0);
 
   // What /proc/PID/stat says of process `pid`: whether it is still the process of a Location.
-  utils::Result<ProcessStat> Process(uint64_t pid) const;
+  // `kept` (may be null) keeps its descriptor: once the process is gone the kernel fails its
+  // reads, and a new process of the same PID is another file.
+  utils::Result<ProcessStat> Process(uint64_t pid, KeptFiles* kept = nullptr) const;
   // The cgroups of process `pid`. Fails when the process is gone, when a file cannot be read,
   // and when the process has no cgroup of its own: its parent (the engine's monitor, conmon or
   // the shim) sits in the same cgroup, as a rootless container's does on cgroup v1, so the
   // figures would be those of the whole session.
   utils::Result<Location> Locate(uint64_t pid) const;
-  // The counters at `where`, of the files `wanted` names beside those always read.
-  utils::Result<KernelCounters> Read(const Location& where, const Wanted& wanted = {}) const;
+  // The counters at `where`, of the files `wanted` names beside those always read, through the
+  // descriptors of `kept` when given.
+  utils::Result<KernelCounters> Read(const Location& where, const Wanted& wanted = {},
+                                     KeptFiles* kept = nullptr) const;
   utils::Result<HostCounters> Host() const;
 
   const Roots& roots() const { return roots_; }
