@@ -218,4 +218,6 @@ SourceResult<ContainerCounters> CgroupSource::Counters(const ContainerSummary& c
   return CountersFromKernel(*kernel, *host, NowNs());
 }
 
+size_t CgroupKeptDescriptors() { return cgroup::ProcessDescriptorBudget().most(); }
+
 }  // namespace metrics

@@ -87,4 +87,8 @@ cgroup::Wanted WantedFor(const Groups& groups);
 ContainerCounters CountersFromKernel(const cgroup::KernelCounters& kernel,
                                      const cgroup::HostCounters& host, int64_t read_ns);
 
+// The most counter files the cgroup sources of the process keep open at once (their shared
+// budget), for the server to leave out of what it gives its connections.
+size_t CgroupKeptDescriptors();
+
 }  // namespace metrics

@@ -19,8 +19,11 @@ void ReportToLog(http::Server::Severity severity, const std::string& line) {
 
 }  // namespace
 
-http::Server::Options HttpServerOptions(const exporter::ServerLimits& limits) {
+http::Server::Options HttpServerOptions(const exporter::ServerLimits& limits,
+                                        size_t kept_descriptors) {
   http::Server::Options options;
+  options.descriptor_reserve = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(http::kDescriptorReserve) + kept_descriptors, INT_MAX));
   options.max_workers =
       static_cast<int>(std::clamp<int64_t>(limits.MaxConcurrentScrapes, 0, INT_MAX));
   options.max_connections = static_cast<size_t>(std::max<int64_t>(limits.MaxConnections, 0));

@@ -75,6 +75,8 @@ class Server {
   void loadEnginesConfig(std::string_view text);
   utils::Error setupLog();
   utils::Error setupHttpServer(const RateLimitOptions& rate_limit);
+  // The descriptors the collector's cgroup sources may keep open; part of setupHttpServer.
+  size_t keptDescriptors() const;
   // The four routes; part of setupHttpServer, which has checked the metrics path.
   utils::Result<http::Router> buildRoutes();
   // Reads the exporter settings from the file at `config_path` into ExporterConfig, then lets

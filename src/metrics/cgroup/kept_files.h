@@ -37,6 +37,7 @@ class DescriptorBudget {
   bool Take();
   void Give();
   size_t held() const { return held_.load(std::memory_order_relaxed); }
+  size_t most() const { return most_; }
 
  private:
   const size_t most_;

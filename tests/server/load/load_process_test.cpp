@@ -188,6 +188,10 @@ TEST(LoadProcess, SilentConnectionsAtTheBudgetLetTheHealthCheckIn) {
   };
   const Case cases[] = {
       {{.limits = {{RLIMIT_NOFILE, 1024}}}, 1000, "960 connections open"},
+      // Half the limit stays for the counter files the cgroup source keeps open.
+      {{.limits = {{RLIMIT_NOFILE, 1024}}, .config = "engine:\n  stats_source: cgroup\n"},
+       1000,
+       "448 connections open"},
       {{.config = "engine:\n  max_connections: 8\n"}, 50, "8 connections open"},
   };
   for (const Case& c : cases) {
