@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -98,6 +101,22 @@ std::optional<size_t> CountEntries(const std::string& dir) {
   return count;
 }
 
+// The descriptors open in `dir` (a /proc/PID/fd), as its listing counts them. Since Linux 6.2
+// the size procfs gives that directory is the number of open descriptors, which the kernel
+// counts from its bitmap; listing it makes a dentry of each entry, which costs milliseconds per
+// scrape once thousands are kept open (the cgroup source's kept files). A listing counts the
+// descriptor that reads it, hence the one added. Older kernels give 0, other file systems their
+// own sizes: both are listed.
+std::optional<size_t> CountOpenFds(const std::string& dir) {
+  struct statfs fs {};
+  struct stat st {};
+  if (::statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+      ::stat(dir.c_str(), &st) == 0 && st.st_size > 0) {
+    return static_cast<size_t>(st.st_size) + 1;
+  }
+  return CountEntries(dir);
+}
+
 void SendSample(Sink& sink, const Desc& desc, MetricType type, double value) {
   utils::Result<ConstMetric> sample = NewConstMetric(desc, type, value, {});
   if (sample) sink.Send(std::move(*sample));
@@ -162,7 +181,7 @@ void ProcessMetrics::Send(Sink& sink) const {
                  static_cast<double>(stat->resident_pages) * static_cast<double>(page_bytes));
     }
   }
-  if (std::optional<size_t> open = CountEntries(dir_ + "/fd")) {
+  if (std::optional<size_t> open = CountOpenFds(dir_ + "/fd")) {
     SendSample(sink, open_fds_, MetricType::kGauge, static_cast<double>(*open));
   }
   if (utils::Result<std::string> limits = ReadSmallFile(dir_ + "/limits")) {

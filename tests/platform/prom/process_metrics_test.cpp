@@ -2,6 +2,7 @@
 // process directory, and those of this test process itself.
 #include "platform/prom/process_metrics.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -151,6 +153,26 @@ TEST(ProcessMetrics, FiguresOfThisProcess) {
   // This process started before the test, and today.
   EXPECT_LE(sink.values["process_start_time_seconds"], Now());
   EXPECT_GT(sink.values["process_start_time_seconds"], Now() - 86400);
+}
+
+// The count of this process's descriptors equals what a listing of /proc/self/fd finds, also
+// with many more open.
+TEST(ProcessMetrics, OpenDescriptorsOfThisProcessAsTheListingCountsThem) {
+  auto listed = [] {
+    DIR* listing = ::opendir("/proc/self/fd");
+    double count = 0;
+    while (const dirent* entry = ::readdir(listing)) count += entry->d_name[0] != '.';
+    ::closedir(listing);
+    return count;
+  };
+  std::vector<int> pipes(200);
+  for (size_t extra : {size_t{0}, pipes.size()}) {
+    for (size_t i = 0; i < extra; i += 2) ASSERT_EQ(::pipe(&pipes[i]), 0);
+    ValueSink sink;
+    ProcessMetrics().Send(sink);
+    EXPECT_EQ(sink.values["process_open_fds"], listed()) << extra << " more open";
+  }
+  for (int fd : pipes) ::close(fd);
 }
 
 }  // namespace
