@@ -116,7 +116,21 @@ utils::Error EventWatch::WatchOnce(std::optional<int64_t> since) {
   });
 }
 
-void EventWatch::Run() {
+// Nothing leaves the watch's thread: what throws (out of memory in a line or in the tracker)
+// costs the current stream, and the watch asks again after the longest back-off.
+void EventWatch::Run() noexcept {
+  for (;;) {
+    try {
+      RunStreams();
+      return;
+    } catch (...) {
+      up_.store(false, std::memory_order_release);
+    }
+    if (!Pause(options_.max_backoff)) return;
+  }
+}
+
+void EventWatch::RunStreams() {
   std::chrono::milliseconds backoff = options_.first_backoff;
   for (;;) {
     utils::Error ended = WatchOnce(ResumeFrom());

@@ -76,7 +76,9 @@ class EventWatch {
   uint64_t Outages() const { return outages_.load(std::memory_order_acquire); }
 
  private:
-  void Run();
+  void Run() noexcept;
+  // The streams one after another, with the back-off between them, until stopped.
+  void RunStreams();
   // One stream, from `since`; gives why it ended.
   utils::Error WatchOnce(std::optional<int64_t> since);
   // Waits `d` unless stopped first; false once stopped.

@@ -1,8 +1,12 @@
 // The event watches of a process hold a thread each, and no more than their slots allow.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "metrics/event_watch.h"
@@ -69,6 +73,28 @@ TEST(MetricsCollectorEventWatch, NoMoreWatchesHoldAThreadThanTheirSlots) {
   auto fourth = watch(), fifth = watch();
   EXPECT_TRUE(fourth->Start());
   EXPECT_FALSE(fifth->Start());
+}
+
+// What throws on the watch's thread costs that stream, never the process: the watch asks again.
+TEST(MetricsCollectorEventWatch, AThrowOnItsThreadCostsOnlyThatStream) {
+  NoStream source;
+  EventTracker tracker;
+  Lines lines;
+  std::atomic<int> throws{1};
+  EventWatch watch(
+      source, tracker,
+      [&](std::string_view line) {
+        if (throws.fetch_sub(1) > 0) throw std::bad_alloc();
+        lines.Add(line);
+      },
+      EventWatchOptions{.first_backoff = std::chrono::milliseconds(1),
+                        .max_backoff = std::chrono::milliseconds(5)});
+  ASSERT_TRUE(watch.Start());
+  for (int i = 0; i < 1000 && lines.CountOf("Event stream ended") < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(lines.CountOf("Event stream ended"), 2u);
+  watch.Stop();
 }
 
 }  // namespace
